@@ -1,0 +1,117 @@
+#include "platform/date.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/civil.h"
+#include "platform/platform.h"
+#include "platform/time_zone.h"
+
+namespace wendral::platform {
+namespace {
+
+constexpr int64_t kDay = 86400;
+// 1904-01-01 in days since 1970-01-01.
+constexpr int64_t kEpochDays = civil::DaysFromCivil(1904, 1, 1);
+// Readings are held within about ten billion years of 1904, where every sum
+// below stays far inside 64 bits.
+constexpr int64_t kMaxYear = 10'000'000'000;
+constexpr int64_t kMaxDays = kMaxYear * 366;
+
+}  // namespace
+
+Date::Date() {
+  const Platform& platform = Current();
+  const int64_t utc = platform.clock->UtcSeconds();
+  const int64_t wall = utc + platform.zone->OffsetAt(utc);
+  AssignDays(civil::FloorDiv(wall, kDay) - kEpochDays, civil::FloorMod(wall, kDay));
+}
+
+Date Date::FromCivil(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                     int64_t second) {
+  Date date{Unset{}};
+  // Each part is clamped first so that the sums cannot overflow; the clamp
+  // lies far beyond any Integer a caller can pass.
+  constexpr int64_t kLimit = int64_t{1} << 40;
+  hour = std::clamp(hour, -kLimit, kLimit);
+  minute = std::clamp(minute, -kLimit, kLimit);
+  second = std::clamp(second, -kLimit, kLimit);
+  date.Assign(std::clamp(year, -kMaxYear, kMaxYear), std::clamp(month, -kLimit, kLimit),
+              std::clamp(day, -kLimit, kLimit), hour * 3600 + minute * 60 + second);
+  return date;
+}
+
+void Date::Assign(int64_t year, int64_t month, int64_t day, int64_t second_of_day) {
+  year += civil::FloorDiv(month - 1, 12);
+  year = std::clamp(year, -kMaxYear, kMaxYear);
+  const int32_t normal_month = static_cast<int32_t>(civil::FloorMod(month - 1, 12) + 1);
+  const int64_t days =
+      civil::DaysFromCivil(year, normal_month, 1) - kEpochDays + (day - 1) +
+      civil::FloorDiv(second_of_day, kDay);
+  AssignDays(days, civil::FloorMod(second_of_day, kDay));
+}
+
+void Date::AssignDays(int64_t days, int64_t second_of_day) {
+  days_ = std::clamp(days, -kMaxDays, kMaxDays);
+  seconds_ = static_cast<int32_t>(second_of_day);
+  const civil::YearMonthDay date = civil::CivilFromDays(days_ + kEpochDays);
+  year_ = date.year;
+  month_ = date.month;
+  day_ = date.day;
+}
+
+Integer Date::Year() const {
+  return static_cast<Integer>(std::clamp<int64_t>(year_, std::numeric_limits<Integer>::min(),
+                                                  std::numeric_limits<Integer>::max()));
+}
+
+Integer Date::DayOfWeek() const {
+  // 1904-01-01 was a Friday, day 6 when Sunday is 1.
+  return static_cast<Integer>(civil::FloorMod(days_ + 5, 7) + 1);
+}
+
+void Date::SetYear(Integer year) { Assign(year, month_, day_, seconds_); }
+
+void Date::SetMonth(Integer month) { Assign(year_, month, day_, seconds_); }
+
+void Date::SetDay(Integer day) { Assign(year_, month_, day, seconds_); }
+
+void Date::SetHour(Integer hour) {
+  Assign(year_, month_, day_, int64_t{hour} * 3600 + seconds_ % 3600);
+}
+
+void Date::SetMinute(Integer minute) {
+  Assign(year_, month_, day_, seconds_ - seconds_ % 3600 + int64_t{minute} * 60 + seconds_ % 60);
+}
+
+void Date::SetSecond(Integer second) {
+  Assign(year_, month_, day_, seconds_ - seconds_ % 60 + int64_t{second});
+}
+
+double Date::TotalSeconds() const {
+  const int64_t wall = WallSeconds();
+  const int64_t gap = Current().zone->GapAt(wall + kEpochDays * kDay);
+  return static_cast<double>(wall + gap);
+}
+
+void Date::SetTotalSeconds(double total) {
+  if (std::isnan(total)) total = 0.0;
+  constexpr double kLimit = static_cast<double>(kMaxDays) * kDay;
+  total = std::floor(std::clamp(total, -kLimit, kLimit));
+  const auto seconds = static_cast<int64_t>(total);
+  AssignDays(civil::FloorDiv(seconds, kDay), civil::FloorMod(seconds, kDay));
+}
+
+std::string Date::ShortTime() const {
+  const Integer hour = Hour();
+  const Integer minute = Minute();
+  std::string text = "00:00";
+  text[0] = static_cast<char>('0' + hour / 10);
+  text[1] = static_cast<char>('0' + hour % 10);
+  text[3] = static_cast<char>('0' + minute / 10);
+  text[4] = static_cast<char>('0' + minute % 10);
+  return text;
+}
+
+}  // namespace wendral::platform

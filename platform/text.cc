@@ -1,0 +1,144 @@
+#include "platform/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace wendral::platform {
+namespace {
+
+constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = Lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Position of the first occurrence of `needle` in `hay` at or after `from`,
+// ASCII case ignored; npos when there is none.
+size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
+  if (needle.size() > hay.size()) return std::string_view::npos;
+  const size_t last = hay.size() - needle.size();
+  const char first_lower = Lower(needle[0]);
+  const bool first_is_letter = first_lower >= 'a' && first_lower <= 'z';
+  for (size_t i = from; i <= last; ++i) {
+    if (!first_is_letter) {
+      // Jump to the next candidate at memchr speed.
+      const void* hit = std::memchr(hay.data() + i, needle[0], last - i + 1);
+      if (hit == nullptr) return std::string_view::npos;
+      i = static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
+    } else if (Lower(hay[i]) != first_lower) {
+      continue;
+    }
+    size_t k = 1;
+    while (k < needle.size() && Lower(hay[i + k]) == Lower(needle[k])) ++k;
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool TextEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+double Val(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  const size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t digits_start = i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  bool any_digit = i > digits_start;
+  if (i < text.size() && text[i] == '.') {
+    const size_t fraction_start = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    any_digit = any_digit || i > fraction_start;
+  }
+  if (!any_digit) return 0.0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    const size_t exponent_start = j;
+    while (j < text.size() && IsDigit(text[j])) ++j;
+    if (j > exponent_start) i = j;
+  }
+  // from_chars takes no leading '+'.
+  size_t from = start;
+  if (text[from] == '+') ++from;
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(text.data() + from, text.data() + i, value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: strtod tells which (it gives
+    // HUGE_VAL or 0 with the sign). The copy is bounded by the number itself.
+    const std::string copy(text.substr(start, i - start));
+    value = std::strtod(copy.c_str(), nullptr);
+  } else if (ec != std::errc()) {
+    return 0.0;
+  }
+  return value;
+}
+
+Integer DoubleToInteger(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(std::numeric_limits<Integer>::min())) {
+    return std::numeric_limits<Integer>::min();
+  }
+  if (value >= static_cast<double>(std::numeric_limits<Integer>::max())) {
+    return std::numeric_limits<Integer>::max();
+  }
+  return static_cast<Integer>(value);
+}
+
+std::string Str(int64_t value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  return std::string(buffer, end);
+}
+
+std::vector<std::string_view> Split(std::string_view text, std::string_view delimiter) {
+  std::vector<std::string_view> pieces;
+  if (delimiter.empty()) {
+    pieces.push_back(text);
+    return pieces;
+  }
+  size_t begin = 0;
+  for (;;) {
+    const size_t at = FindNoCase(text, delimiter, begin);
+    if (at == std::string_view::npos) break;
+    pieces.push_back(text.substr(begin, at - begin));
+    begin = at + delimiter.size();
+  }
+  pieces.push_back(text.substr(begin));
+  return pieces;
+}
+
+std::string DecodeURL(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace wendral::platform

@@ -1,0 +1,74 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace wendral::platform {
+namespace {
+
+TEST(TextEqualsTest, IgnoresAsciiCaseOnly) {
+  EXPECT_TRUE(TextEquals("Timer", "timer"));
+  EXPECT_TRUE(TextEquals("", ""));
+  EXPECT_FALSE(TextEquals("timer ", "timer"));
+  EXPECT_FALSE(TextEquals("\xC3\x89", "\xC3\xA9"));  // É and é differ beyond ASCII
+}
+
+TEST(ValTest, ReadsTheNumberATextBeginsWith) {
+  struct Case {
+    const char* text;
+    double value;
+  } const cases[] = {
+      {"", 0},         {"abc", 0},      {"12", 12},       {"  -3.5x", -3.5}, {"\t+7", 7},
+      {"1e3", 1000},   {"1e", 1},       {"1e+", 1},       {".5", 0.5},       {"5.", 5},
+      {"-", 0},        {".", 0},        {"0x1A", 0},      {"inf", 0},        {"nan", 0},
+      {"1,5", 1},      {"08", 8},       {"-0", 0},        {"2.0", 2},        {" 2 ", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Val(c.text), c.value) << '"' << c.text << '"';
+  EXPECT_TRUE(std::signbit(Val("-0")));
+  EXPECT_EQ(Val("1e400"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Val("-1e400"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Val("1e-400"), 0.0);
+}
+
+TEST(DoubleToIntegerTest, CutsTheFractionAndClamps) {
+  EXPECT_EQ(DoubleToInteger(2.9), 2);
+  EXPECT_EQ(DoubleToInteger(-2.9), -2);
+  EXPECT_EQ(DoubleToInteger(std::nan("")), 0);
+  EXPECT_EQ(DoubleToInteger(1e300), std::numeric_limits<Integer>::max());
+  EXPECT_EQ(DoubleToInteger(-std::numeric_limits<double>::infinity()),
+            std::numeric_limits<Integer>::min());
+  EXPECT_EQ(DoubleToInteger(2147483647.0), 2147483647);
+  EXPECT_EQ(DoubleToInteger(-2147483648.0), -2147483647 - 1);
+}
+
+TEST(StrTest, WritesDecimalDigits) {
+  EXPECT_EQ(Str(0), "0");
+  EXPECT_EQ(Str(-5), "-5");
+  EXPECT_EQ(Str(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+}
+
+TEST(SplitTest, GivesOneMorePieceThanDelimiters) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(Split("a<item>b<ITEM>c", "<item>"), (Pieces{"a", "b", "c"}));
+  EXPECT_EQ(Split("<item><item>", "<item>"), (Pieces{"", "", ""}));
+  EXPECT_EQ(Split("none", "<item>"), (Pieces{"none"}));
+  EXPECT_EQ(Split("", "<item>"), (Pieces{""}));
+  EXPECT_EQ(Split("<ite", "<item>"), (Pieces{"<ite"}));
+  EXPECT_EQ(Split("xDateydatez", "date"), (Pieces{"x", "y", "z"}));
+}
+
+TEST(DecodeURLTest, DecodesEscapesAndLeavesTheRest) {
+  EXPECT_EQ(DecodeURL(""), "");
+  EXPECT_EQ(DecodeURL("%74%69%6D%65%72"), "timer");
+  EXPECT_EQ(DecodeURL("a+b"), "a+b");
+  EXPECT_EQ(DecodeURL("100%"), "100%");
+  EXPECT_EQ(DecodeURL("%4"), "%4");
+  EXPECT_EQ(DecodeURL("%zz%41"), "%zzA");
+  EXPECT_EQ(DecodeURL("%C3%A9t%C3%A9"), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(DecodeURL("%00"), std::string(1, '\0'));
+}
+
+}  // namespace
+}  // namespace wendral::platform
