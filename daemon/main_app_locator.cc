@@ -1,0 +1,3 @@
+#include "daemon/main_app_locator.h"
+
+// Filled in with the locator.

@@ -1,0 +1,3 @@
+#include "platform/folder_item.h"
+
+// Filled in with the file layer.
