@@ -1,1 +1,54 @@
-// placeholder
+#include "daemon/app.h"
+
+#include <exception>
+#include <string>
+
+#include "daemon/timer_check_alarms.h"
+#include "platform/log.h"
+
+namespace wendral {
+
+App::App() = default;
+
+App::~App() { tmrCheckAlarms.reset(); }
+
+void App::Event_Open() {
+  tmrCheckAlarms = std::make_unique<TimerCheckAlarms>();
+  tmrCheckAlarms->SetPeriod(1000);
+  tmrCheckAlarms->SetMode(platform::Timer::kModeMultiple);
+}
+
+wendral::App& GlobalMethods::App() {
+  return *static_cast<wendral::App*>(platform::RunningApplication());
+}
+
+namespace {
+
+// What becomes of an exception that no code of the program handled: it is
+// reported and the program ends with a failure status.
+constexpr int kUnhandledExceptionStatus = 1;
+
+void UnhandledException(const char* what) {
+  platform::DebugLog(std::string("Wendral Daemon: unhandled exception: ") + what);
+}
+
+}  // namespace
+
+int Main() {
+  int status = 0;
+  try {
+    wendral::App app;
+    platform::RegisterApplication(&app);
+    status = app.RunEventLoop();
+    platform::RegisterApplication(nullptr);
+  } catch (const std::exception& error) {
+    UnhandledException(error.what());
+    status = kUnhandledExceptionStatus;
+  } catch (...) {
+    UnhandledException("unknown");
+    status = kUnhandledExceptionStatus;
+  }
+  return status;
+}
+
+}  // namespace wendral

@@ -1,0 +1,41 @@
+// The application object: its Open event starts the daemon's one check
+// timer, which does all the work from then on.
+#ifndef WENDRAL_DAEMON_APP_H_
+#define WENDRAL_DAEMON_APP_H_
+
+#include <memory>
+
+#include "platform/event_loop.h"
+
+namespace wendral {
+
+class TimerCheckAlarms;
+
+class App : public platform::Application {
+ public:
+  App();
+  // Releases the check timer.
+  ~App() override;
+
+  // Makes the check timer and sets it ticking every second.
+  void Event_Open() override;
+
+ private:
+  std::unique_ptr<TimerCheckAlarms> tmrCheckAlarms;
+};
+
+namespace GlobalMethods {
+
+// The registered application object.
+// REQUIRES: it has been made (by the program's start-up).
+wendral::App& App();
+
+}  // namespace GlobalMethods
+
+// The program's start-up and shut-down: registers the App, runs the event
+// loop, and returns the exit status. No document types, no menus.
+int Main();
+
+}  // namespace wendral
+
+#endif  // WENDRAL_DAEMON_APP_H_

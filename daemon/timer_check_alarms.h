@@ -1,0 +1,59 @@
+// The daemon's one timer and the owner of all of its state. Every tick
+// brings the alarm list up to date from the preferences file, asks each
+// enabled alarm whether it rings now, and launches the main application
+// when one does (at most one attempt a minute).
+#ifndef WENDRAL_DAEMON_TIMER_CHECK_ALARMS_H_
+#define WENDRAL_DAEMON_TIMER_CHECK_ALARMS_H_
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "alarm_model/alarm_item.h"
+#include "platform/date.h"
+#include "platform/event_loop.h"
+#include "platform/folder_item.h"
+#include "platform/text.h"
+
+namespace wendral {
+
+using platform::FolderItem;
+
+class TimerCheckAlarms : public platform::Timer {
+ public:
+  // Starts with nothing loaded and an empty alarm list.
+  TimerCheckAlarms();
+  ~TimerCheckAlarms() override;
+
+  // One tick: check the alarms; launch or quit as the result says.
+  void Event_Action() override;
+
+ private:
+  friend class TimerCheckAlarmsPeer;  // tests
+
+  // -1: the reload of this tick found no main application; 1: an alarm rings
+  // now and the main application was last launched in another minute; 0:
+  // nothing to do.
+  Integer checkAlarms();
+  // Reads the preferences file. False only when the main application cannot
+  // be found on disk.
+  bool loadPreferences();
+
+  // The moment of the last launch attempt.
+  std::optional<Date> dLastAttemptedLaunch;
+  // The main application's last launch, as the preferences give it.
+  std::optional<Date> dLastLaunch;
+  // The main application's bundle on disk.
+  std::optional<FolderItem> FWDLItem;
+  // The alarms of the last load, in file order.
+  std::vector<std::unique_ptr<AlarmItem>> alarmArray;
+  // The modification time of the preferences file at its last read, at full
+  // resolution; nothing before the first read.
+  std::optional<platform::FileTime> dLastPrefsDateSaved;
+  // Whether the daemon may launch the main application.
+  bool mAutoLaunchWDL = false;
+};
+
+}  // namespace wendral
+
+#endif  // WENDRAL_DAEMON_TIMER_CHECK_ALARMS_H_

@@ -1,0 +1,138 @@
+#include "daemon/preferences_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/daemon_fixture.h"
+
+namespace wendral::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using GlobalMethods::GetPreferencesFile;
+
+const char kRefreshed[] = "Alarm Details Refreshed from Preferences File";
+const char kQuit[] = "Wendral Daemon quit because it could not find the Wendral application.";
+
+class PreferencesFileTest : public DaemonTest {
+ protected:
+  fs::path beside_bundle = dir / "bin" / "com.wendral.Wendral.xml";
+};
+
+TEST_F(PreferencesFileTest, PrefersTheFileBesideTheBundle) {
+  WritePreferences("");
+  { std::ofstream(beside_bundle) << "x"; }
+  EXPECT_EQ(GetPreferencesFile()->path(), beside_bundle);
+}
+
+TEST_F(PreferencesFileTest, AFolderBesideTheBundleFallsBackToPreferences) {
+  fs::create_directory(beside_bundle);
+  EXPECT_EQ(GetPreferencesFile()->path(), prefs_file);  // missing, still returned
+  fs::create_directory(prefs_file);
+  EXPECT_EQ(GetPreferencesFile()->path(), prefs_file);  // a folder, still returned
+}
+
+TEST_F(PreferencesFileTest, NothingWhenThePreferencesFolderIsMissing) {
+  folders.preferences = dir / "no" / "such";
+  EXPECT_FALSE(GetPreferencesFile().has_value());
+  folders.preferences.reset();
+  EXPECT_FALSE(GetPreferencesFile().has_value());
+}
+
+TEST_F(PreferencesFileTest, NoFileLoadsNothingSilently) {
+  EXPECT_TRUE(peer.loadPreferences());
+  EXPECT_TRUE(peer.alarmArray().empty());
+  EXPECT_TRUE(peer.dLastLaunch().has_value());
+  EXPECT_FALSE(peer.dLastPrefsDateSaved().has_value());
+  EXPECT_TRUE(logs.lines.empty());
+}
+
+TEST_F(PreferencesFileTest, RefusesAnyVersionButTwoAndRecordsTheDate) {
+  for (const std::string version : {"02", "2.0", " 2", "2 ", "", "3"}) {
+    logs.lines.clear();
+    WritePreferences(Launchable(EverydayAlarm(8, 0)), 5, version);
+    EXPECT_TRUE(peer.loadPreferences()) << version;
+    EXPECT_TRUE(peer.alarmArray().empty()) << version;
+    EXPECT_TRUE(logs.lines.empty()) << version;
+    EXPECT_EQ(peer.dLastPrefsDateSaved(), (platform::FileTime{1'700'000'000, 5})) << version;
+    EXPECT_FALSE(peer.mAutoLaunchWDL()) << version;
+  }
+}
+
+TEST_F(PreferencesFileTest, SettingsWithoutClosingTagLogsOnlyThatKey) {
+  WriteRaw("<settings><kRequiredDaemonConfigVersion>2</kRequiredDaemonConfigVersion>");
+  EXPECT_TRUE(peer.loadPreferences());
+  EXPECT_EQ(logs.Texts(),
+            std::vector<std::string>{"Wendral Daemon: No closing tag for \"settings\"  XML key."});
+  EXPECT_TRUE(peer.dLastPrefsDateSaved().has_value());
+}
+
+TEST_F(PreferencesFileTest, MissingMainApplicationAppliesSettingsAndFails) {
+  fs::remove_all(app_bundle);
+  WritePreferences(Launchable(EverydayAlarm(8, 0),
+                              "<iRingOffset>-15</iRingOffset>"
+                              "<LastLaunch>3000000000</LastLaunch>"));
+  EXPECT_FALSE(peer.loadPreferences());
+  EXPECT_EQ(logs.lines, (std::vector<LogLine>{{LogLine::kSystem, 1002, kRefreshed},
+                                              {LogLine::kDebug, 0, kQuit}}));
+  EXPECT_TRUE(peer.alarmArray().empty());
+  EXPECT_TRUE(peer.mAutoLaunchWDL());
+  EXPECT_EQ(GlobalMethods::iRingOffset, -15);
+  EXPECT_EQ(peer.dLastLaunch()->TotalSeconds(), 3000000000.0);
+}
+
+TEST_F(PreferencesFileTest, LoadsEveryRecordInOrderAndLogsEach) {
+  WritePreferences(Launchable("ignored<item>" + EverydayAlarm(7, 5) +
+                              "<item><dAlarmFormat>hourly</dAlarmFormat>"
+                              "<dHourlyMinute>30</dHourlyMinute><item>"));
+  EXPECT_TRUE(peer.loadPreferences());
+  ASSERT_EQ(peer.alarmArray().size(), 3u);
+  EXPECT_EQ(peer.alarmArray()[0]->dHour, 7);
+  EXPECT_EQ(peer.alarmArray()[1]->dHourlyMinute, 30);
+  EXPECT_FALSE(peer.alarmArray()[2]->mEnabled);  // the empty record is kept
+  const std::vector<std::string> texts = logs.Texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], kRefreshed);
+  EXPECT_EQ(texts[1], "Wendral found: " + app_bundle.string());
+  EXPECT_EQ(logs.lines[1].sink, LogLine::kDebug);
+  EXPECT_EQ(texts[2], "Alarm 0: " + peer.alarmArray()[0]->getAlarmRingTime());
+  EXPECT_EQ(texts[3], "Alarm 1: at 30 minutes past the hour.");
+  EXPECT_EQ(texts[4].substr(0, 9), "Alarm 2: ");
+  EXPECT_EQ(logs.lines[4].level, 1002);
+}
+
+TEST_F(PreferencesFileTest, ReadsOnlyInsideSettingsWithDefaultsForMissingValues) {
+  WriteRaw(
+      "<settings><kRequiredDaemonConfigVersion>2</kRequiredDaemonConfigVersion>"
+      "<new-alarms>no items here</new-alarms></settings>"
+      "<mAutoLaunchWDL>true</mAutoLaunchWDL><iRingOffset>9</iRingOffset>");
+  GlobalMethods::iRingOffset = 4;
+  EXPECT_TRUE(peer.loadPreferences());
+  EXPECT_TRUE(peer.alarmArray().empty());
+  EXPECT_FALSE(peer.mAutoLaunchWDL());
+  EXPECT_EQ(GlobalMethods::iRingOffset, 0);
+  EXPECT_EQ(peer.dLastLaunch()->TotalSeconds(), 0.0);
+  EXPECT_EQ(CountLines("Wendral found: " + app_bundle.string()), 1);
+}
+
+TEST_F(PreferencesFileTest, KeepsAnEarlierFoundApplicationThatStillExists) {
+  const fs::path elsewhere = dir / "elsewhere" / "Other.app";
+  fs::create_directories(elsewhere);
+  peer.FWDLItem() = platform::FolderItem(elsewhere);
+  fs::remove_all(app_bundle);
+  WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
+  EXPECT_TRUE(peer.loadPreferences());
+  EXPECT_EQ(peer.FWDLItem()->path(), elsewhere);
+  EXPECT_EQ(peer.alarmArray().size(), 1u);
+}
+
+TEST_F(PreferencesFileTest, EveryLoadRebuildsTheList) {
+  WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0) + "<item>" + EverydayAlarm(9, 0)));
+  ASSERT_TRUE(peer.loadPreferences());
+  WritePreferences(Launchable("<item>" + EverydayAlarm(9, 0)), 1);
+  ASSERT_TRUE(peer.loadPreferences());
+  ASSERT_EQ(peer.alarmArray().size(), 1u);
+  EXPECT_EQ(peer.alarmArray()[0]->dHour, 9);
+}
+
+}  // namespace
+}  // namespace wendral::testing
