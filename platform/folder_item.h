@@ -28,13 +28,17 @@ struct FileTime {
 
 class FolderItem {
  public:
-  // `path` is absolute. `volume_root` is the root of the item's volume:
-  // "/" on Linux, where every item lies on one volume; tests may give
-  // another root to stand for a second volume.
-  explicit FolderItem(std::filesystem::path path, std::filesystem::path volume_root = "/");
+  // `path` is absolute; repeated slashes, "." components and a trailing
+  // slash are dropped. `volume_root` is the root of the item's volume: "/"
+  // on Linux, where every item lies on one volume; tests may give another
+  // root to stand for a second volume.
+  explicit FolderItem(const std::filesystem::path& path,
+                      const std::filesystem::path& volume_root = "/");
 
-  const std::filesystem::path& path() const { return path_; }
-  const std::filesystem::path& volume_root() const { return volume_root_; }
+  std::filesystem::path path() const { return std::filesystem::path(path_); }
+  const std::string& PathText() const { return path_; }
+  std::filesystem::path volume_root() const { return std::filesystem::path(volume_root_); }
+  const std::string& VolumeRootText() const { return volume_root_; }
 
   // The item itself is there (a symbolic link counts, even a dangling one).
   bool Exists() const;
@@ -42,19 +46,22 @@ class FolderItem {
   bool Directory() const;
   // The name does not begin with ".".
   bool Visible() const;
-  // The folder's items can be listed (for a file: it can be read).
+  // The folder's items can be listed (for a file: it can be read). For a
+  // folder this answers from the listing Count last read, reading one first
+  // when there is none.
   bool IsReadable() const;
   // The last component of the path; the volume root's name is its own last
   // component ("" for "/").
   std::string Name() const;
 
   // Number of items in the folder (0 for a file or an unreadable folder).
-  // The listing is read here once, in byte order of the names, and kept for
-  // TrueItem.
+  // The listing is read afresh here, in byte order of the names, and kept
+  // for TrueItem and IsReadable.
   Integer Count() const;
-  // Item `index` (1-based) of the listing, symbolic links not resolved.
-  // Nothing when the index is out of range or the item has vanished since
-  // the listing was read.
+  // Item `index` (1-based) of the listing Count last read (read now when
+  // there is none), symbolic links not resolved. Nothing when the index is
+  // out of range. The item is the one the listing saw; it may have vanished
+  // since (Exists tells).
   std::optional<FolderItem> TrueItem(Integer index) const;
 
   // The item of that name inside this one, existing or not. Nothing when
@@ -66,21 +73,24 @@ class FolderItem {
   // The last change, as a local Date in whole seconds; the current date when
   // the item is missing.
   Date ModificationDate() const;
-  // The last change at full resolution; nothing when the item is missing.
+  // The last change at full resolution (of what a symbolic link points to);
+  // nothing when the item is missing.
   std::optional<FileTime> ModificationTime() const;
 
   // The whole content of the file, its bytes unchanged; nothing when it
-  // cannot be opened or read (missing, a folder, no permission).
+  // cannot be opened or read (missing, a folder, no permission) or is no
+  // regular file (a pipe or a device could block or never end).
   std::optional<std::string> ReadAll() const;
 
   // "Folder" for a plain folder: a real directory (not a symbolic link) whose
-  // name does not end in ".app". "Application" for such a package, "Alias"
-  // for a symbolic link, "Document" for anything else, "" when missing.
+  // name does not end in ".app" (in any letter case). "Application" for such
+  // a package, "Alias" for a symbolic link, "Document" for anything else, ""
+  // when missing. An item from TrueItem answers from what the listing saw.
   std::string Kind() const;
 
-  // A saved-location text that `GetRelative` resolves back to this item.
-  // `base` and `mode` are accepted for the framework's signature; the text
-  // is always absolute.
+  // A saved-location text that `GetRelative` resolves back to this item:
+  // "wendral-item:" and the percent-escaped path. `base` and `mode` are
+  // accepted for the framework's signature; the text is always absolute.
   std::string GetSaveInfo(const FolderItem* base, Integer mode) const;
   // The item a saved-location text names, or nothing when `saveInfo` is no
   // saved-location text. Called on a volume root; the item need not exist.
@@ -95,9 +105,19 @@ class FolderItem {
 
  private:
   struct Listing;
+  struct Trusted {};
 
-  std::filesystem::path path_;
-  std::filesystem::path volume_root_;
+  // `path` and `volume_root` are already in normal form.
+  FolderItem(Trusted, std::string path, std::string volume_root, unsigned char type_hint);
+
+  static std::shared_ptr<const Listing> ReadListing(const std::string& path);
+  const Listing& EnsureListing() const;
+
+  std::string path_;
+  std::string volume_root_;
+  // The entry type the folder listing saw (a dirent d_type), so that a walk
+  // needs no call per item; DT_UNKNOWN when the item was not listed.
+  unsigned char type_hint_;
   mutable std::shared_ptr<const Listing> listing_;
 };
 

@@ -1,0 +1,36 @@
+// Runs a check where permission bits count. Root reads any folder, so when
+// the tests run as root the check runs in a child process that has dropped
+// to the user "nobody" (uid and gid 65534).
+#ifndef WENDRAL_TESTS_SUPPORT_UNPRIVILEGED_H_
+#define WENDRAL_TESTS_SUPPORT_UNPRIVILEGED_H_
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace wendral::testing {
+
+enum class Unprivileged { kPassed, kFailed, kUnavailable };
+
+// `check` returns whether what it saw was right. Files it reads must be
+// reachable by "nobody" when the tests run as root.
+inline Unprivileged RunUnprivileged(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check() ? Unprivileged::kPassed : Unprivileged::kFailed;
+  constexpr int kCannotDrop = 77;
+  const pid_t child = fork();
+  if (child < 0) return Unprivileged::kUnavailable;
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(kCannotDrop);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return Unprivileged::kFailed;
+  if (WEXITSTATUS(status) == kCannotDrop) return Unprivileged::kUnavailable;
+  return WEXITSTATUS(status) == 0 ? Unprivileged::kPassed : Unprivileged::kFailed;
+}
+
+}  // namespace wendral::testing
+
+#endif  // WENDRAL_TESTS_SUPPORT_UNPRIVILEGED_H_
