@@ -19,13 +19,42 @@ constexpr int64_t kEpochDays = civil::DaysFromCivil(1904, 1, 1);
 constexpr int64_t kMaxYear = 10'000'000'000;
 constexpr int64_t kMaxDays = kMaxYear * 366;
 
+constexpr int32_t DaysInMonth(int64_t year, int32_t month) {
+  constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month != 2) return kDays[month - 1];
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return leap ? 29 : 28;
+}
+
 }  // namespace
 
-Date::Date() {
+Date::Date() : Date(Unset{}) {
   const Platform& platform = Current();
-  const int64_t utc = platform.clock->UtcSeconds();
+  // Clamped first so that adding the offset cannot overflow, whatever the
+  // clock says.
+  constexpr int64_t kLimit = kMaxDays * kDay;
+  const int64_t utc = std::clamp<int64_t>(platform.clock->UtcSeconds(), -kLimit, kLimit);
+  // Many Dates are made within one second (every alarm of a tick asks for
+  // now); the last conversion serves them until the second or the zone
+  // changes.
+  struct LastNow {
+    int64_t utc;
+    const TimeZone* zone = nullptr;
+    uint64_t generation = 0;
+    Date date{Unset{}};
+  };
+  thread_local LastNow last;
+  if (last.zone == platform.zone && last.utc == utc &&
+      last.generation == platform.zone->generation()) {
+    *this = last.date;
+    return;
+  }
   const int64_t wall = utc + platform.zone->OffsetAt(utc);
   AssignDays(civil::FloorDiv(wall, kDay) - kEpochDays, civil::FloorMod(wall, kDay));
+  last.utc = utc;
+  last.zone = platform.zone;
+  last.generation = platform.zone->generation();
+  last.date = *this;
 }
 
 Date Date::FromCivil(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
@@ -46,9 +75,8 @@ void Date::Assign(int64_t year, int64_t month, int64_t day, int64_t second_of_da
   year += civil::FloorDiv(month - 1, 12);
   year = std::clamp(year, -kMaxYear, kMaxYear);
   const int32_t normal_month = static_cast<int32_t>(civil::FloorMod(month - 1, 12) + 1);
-  const int64_t days =
-      civil::DaysFromCivil(year, normal_month, 1) - kEpochDays + (day - 1) +
-      civil::FloorDiv(second_of_day, kDay);
+  const int64_t days = civil::DaysFromCivil(year, normal_month, 1) - kEpochDays + (day - 1) +
+                       civil::FloorDiv(second_of_day, kDay);
   AssignDays(days, civil::FloorMod(second_of_day, kDay));
 }
 
@@ -75,23 +103,45 @@ void Date::SetYear(Integer year) { Assign(year, month_, day_, seconds_); }
 
 void Date::SetMonth(Integer month) { Assign(year_, month, day_, seconds_); }
 
-void Date::SetDay(Integer day) { Assign(year_, month_, day, seconds_); }
+void Date::SetDay(Integer day) {
+  // A day within the month needs no calendar arithmetic: the ring test's
+  // loops step through a month this way.
+  if (day >= 1 && day <= DaysInMonth(year_, month_) && days_ > -kMaxDays + 31 &&
+      days_ < kMaxDays - 31) {
+    days_ += day - day_;
+    day_ = day;
+    return;
+  }
+  Assign(year_, month_, day, seconds_);
+}
 
 void Date::SetHour(Integer hour) {
+  if (hour >= 0 && hour < 24) {
+    seconds_ = hour * 3600 + seconds_ % 3600;
+    return;
+  }
   Assign(year_, month_, day_, int64_t{hour} * 3600 + seconds_ % 3600);
 }
 
 void Date::SetMinute(Integer minute) {
+  if (minute >= 0 && minute < 60) {
+    seconds_ = seconds_ - seconds_ % 3600 + minute * 60 + seconds_ % 60;
+    return;
+  }
   Assign(year_, month_, day_, seconds_ - seconds_ % 3600 + int64_t{minute} * 60 + seconds_ % 60);
 }
 
 void Date::SetSecond(Integer second) {
+  if (second >= 0 && second < 60) {
+    seconds_ = seconds_ - seconds_ % 60 + second;
+    return;
+  }
   Assign(year_, month_, day_, seconds_ - seconds_ % 60 + int64_t{second});
 }
 
 double Date::TotalSeconds() const {
   const int64_t wall = WallSeconds();
-  const int64_t gap = Current().zone->GapAt(wall + kEpochDays * kDay);
+  const int64_t gap = Current().zone->GapAt(wall + kEpochDays * kDay, year_);
   return static_cast<double>(wall + gap);
 }
 

@@ -51,6 +51,7 @@ void TimeZone::ResetSystem() {
   std::string print = Fingerprint();
   if (print != fingerprint_ || years_.empty()) {
     fingerprint_ = std::move(print);
+    ++generation_;
     years_.assign(static_cast<size_t>(kLastYear - kFirstYear + 1), YearRules{});
   }
 }
@@ -101,8 +102,9 @@ int32_t TimeZone::OffsetAt(int64_t utc) {
   return offset;
 }
 
-int32_t TimeZone::GapAt(int64_t wall) {
-  const int64_t year = YearOf(wall);
+int32_t TimeZone::GapAt(int64_t wall) { return GapAt(wall, YearOf(wall)); }
+
+int32_t TimeZone::GapAt(int64_t wall, int64_t year) {
   if (year < kFirstYear || year > kLastYear) return 0;
   for (const Transition& transition : RulesFor(year).transitions) {
     if (transition.after <= transition.before) continue;

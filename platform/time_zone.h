@@ -27,6 +27,12 @@ class TimeZone {
   // wall clock) that the zone skips, the length of the gap it lies in;
   // otherwise 0.
   int32_t GapAt(int64_t wall);
+  // The same, for a caller that knows the year of the reading.
+  int32_t GapAt(int64_t wall, int64_t year);
+
+  // Changes whenever the cached rules are dropped, so that a caller may keep
+  // a conversion of its own until then.
+  uint64_t generation() const { return generation_; }
 
  private:
   struct Transition {
@@ -45,6 +51,7 @@ class TimeZone {
 
   std::vector<YearRules> years_;
   std::string fingerprint_;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace wendral::platform
