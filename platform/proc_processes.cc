@@ -1,20 +1,196 @@
 #include "platform/proc_processes.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "platform/info_plist.h"
+
 namespace wendral::platform {
 namespace {
 
-// Placeholder until the /proc scan lands: a cursor over no process.
-class EmptyCursor : public ProcessCursor {
+// How many leading arguments may be options before the script: covers
+// "#!/bin/sh -e" and "python3 -u script.py" without wandering into the
+// program's own arguments.
+constexpr int kMaxArgumentsBeforeScript = 3;
+
+// A bundle count well above any desktop's; past it the cache starts afresh
+// rather than grow for the life of the daemon.
+constexpr size_t kMaxCachedPlists = 4096;
+
+bool IsPid(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9') return false;
+  }
+  return true;
+}
+
+// readlinkat into a string; nothing when the link cannot be read.
+std::optional<std::string> ReadLink(int dir_fd, const char* name) {
+  char target[PATH_MAX];
+  const ssize_t n = readlinkat(dir_fd, name, target, sizeof target);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return std::nullopt;
+  return std::string(target, static_cast<size_t>(n));
+}
+
+class ProcCursor : public ProcessCursor {
  public:
-  void GetFirstProcess() override {}
-  std::string BundleID() override { return {}; }
-  bool GetNextProcess() override { return false; }
+  explicit ProcCursor(ProcFsProcesses* owner) : owner_(owner) {}
+  ~ProcCursor() override {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  ProcCursor(const ProcCursor&) = delete;
+  ProcCursor& operator=(const ProcCursor&) = delete;
+
+  void GetFirstProcess() override {
+    if (dir_ == nullptr) {
+      dir_ = opendir(owner_->proc_root().c_str());
+    } else {
+      rewinddir(dir_);
+    }
+    on_process_ = false;
+    if (dir_ != nullptr) Advance();
+  }
+
+  std::string BundleID() override {
+    if (!on_process_) return {};
+    if (!identifier_) {
+      identifier_ = owner_->BundleIdentifierOfProcess(dirfd(dir_), pid_);
+    }
+    return *identifier_;
+  }
+
+  bool GetNextProcess() override { return on_process_ && Advance(); }
+
+ private:
+  // Moves to the next process entry; stays put when there is none.
+  bool Advance() {
+    while (const dirent* entry = readdir(dir_)) {
+      const size_t length = strlen(entry->d_name);
+      if (length >= sizeof pid_ || !IsPid(entry->d_name)) continue;
+      memcpy(pid_, entry->d_name, length + 1);
+      identifier_.reset();
+      on_process_ = true;
+      return true;
+    }
+    return false;
+  }
+
+  ProcFsProcesses* owner_;
+  DIR* dir_ = nullptr;
+  bool on_process_ = false;
+  char pid_[32] = {};
+  std::optional<std::string> identifier_;
 };
 
 }  // namespace
 
+size_t InnermostBundleEnd(std::string_view path) {
+  constexpr std::string_view kSuffix = ".app/";
+  // "X.app/" names the bundle itself, not a file in it.
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  for (size_t pos = path.rfind(kSuffix); pos != std::string_view::npos && pos > 0;
+       pos = path.rfind(kSuffix, pos - 1)) {
+    if (path[pos - 1] != '/') return pos + kSuffix.size() - 1;
+  }
+  return 0;
+}
+
+ProcFsProcesses::ProcFsProcesses(std::string proc_root) : proc_root_(std::move(proc_root)) {}
+
 std::unique_ptr<ProcessCursor> ProcFsProcesses::NewCursor() {
-  return std::make_unique<EmptyCursor>();
+  return std::make_unique<ProcCursor>(this);
+}
+
+std::string ProcFsProcesses::BundleIdentifierOf(std::string_view bundle) {
+  std::string plist(bundle);
+  plist += "/Contents/Info.plist";
+  struct stat st;
+  if (stat(plist.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const auto same = [](const CachedPlist& cached, const struct stat& s) {
+    return cached.device == s.st_dev && cached.inode == s.st_ino && cached.size == s.st_size &&
+           cached.modified.tv_sec == s.st_mtim.tv_sec &&
+           cached.modified.tv_nsec == s.st_mtim.tv_nsec;
+  };
+  if (auto it = plists_.find(plist); it != plists_.end() && same(it->second, st)) {
+    return it->second.identifier;
+  }
+
+  const int fd = open(plist.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  // Key the cache by what was actually read, not by the earlier stat.
+  std::optional<std::string> content;
+  if (fstat(fd, &st) == 0) content = ReadSmallFile(fd);
+  close(fd);
+  if (!content) return {};
+  std::string identifier = PlistString(*content, "CFBundleIdentifier").value_or("");
+  if (plists_.size() >= kMaxCachedPlists) plists_.clear();
+  plists_[std::move(plist)] = {st.st_dev, st.st_ino, st.st_mtim, st.st_size, identifier};
+  return identifier;
+}
+
+std::string ProcFsProcesses::BundleIdentifierOfProcess(int proc_fd, const char* pid) {
+  char name[64];
+  snprintf(name, sizeof name, "%s/exe", pid);
+  if (const std::optional<std::string> exe = ReadLink(proc_fd, name)) {
+    if (const size_t end = InnermostBundleEnd(*exe)) {
+      return BundleIdentifierOf(std::string_view(*exe).substr(0, end));
+    }
+  }
+
+  // Not a bundled executable: perhaps an interpreter running a bundled
+  // script, which the kernel and the usual launchers pass as the first
+  // argument that is not an option.
+  snprintf(name, sizeof name, "%s/cmdline", pid);
+  const int fd = openat(proc_fd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char args[4096];
+  const ssize_t read_bytes = read(fd, args, sizeof args);
+  close(fd);
+  if (read_bytes <= 0) return {};
+  const std::string_view all(args, static_cast<size_t>(read_bytes));
+
+  size_t start = all.find('\0');  // skip argv[0]
+  for (int index = 0; index < kMaxArgumentsBeforeScript && start != std::string_view::npos;
+       ++index) {
+    ++start;
+    const size_t stop = all.find('\0', start);
+    if (stop == std::string_view::npos) break;  // cut off by the buffer
+    const std::string_view argument = all.substr(start, stop - start);
+    start = stop;
+    if (argument.empty()) break;
+    if (argument.front() == '-') continue;
+
+    std::string script;
+    if (argument.front() == '/') {
+      script = argument;
+    } else {
+      snprintf(name, sizeof name, "%s/cwd", pid);
+      std::optional<std::string> cwd = ReadLink(proc_fd, name);
+      if (!cwd) break;
+      script = std::move(*cwd);
+      script += '/';
+      script += argument;
+    }
+    if (script.find(".app/") == std::string::npos) break;
+    if (script.find("/.") != std::string::npos) {
+      script = std::filesystem::path(script).lexically_normal().native();
+    }
+    if (const size_t end = InnermostBundleEnd(script)) {
+      return BundleIdentifierOf(std::string_view(script).substr(0, end));
+    }
+    break;
+  }
+  return {};
 }
 
 }  // namespace wendral::platform

@@ -4,7 +4,13 @@
 #ifndef WENDRAL_PLATFORM_PROC_PROCESSES_H_
 #define WENDRAL_PLATFORM_PROC_PROCESSES_H_
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/platform.h"
 
@@ -12,8 +18,41 @@ namespace wendral::platform {
 
 class ProcFsProcesses : public Processes {
  public:
+  // `proc_root` is where procfs is mounted.
+  explicit ProcFsProcesses(std::string proc_root = "/proc");
+
+  // Cursors refer to this object and must not outlive it.
   std::unique_ptr<ProcessCursor> NewCursor() override;
+
+  // The CFBundleIdentifier of the bundle at `bundle` ("<dir>/<Name>.app");
+  // empty when its Info.plist is missing, unreadable or has none. Parsed
+  // plists are kept until the file changes.
+  std::string BundleIdentifierOf(std::string_view bundle);
+
+  // The bundle identifier of the running process `pid`; empty when it has
+  // none, has ended, or its files cannot be read.
+  // `proc_fd` is an open descriptor of proc_root().
+  std::string BundleIdentifierOfProcess(int proc_fd, const char* pid);
+
+  const std::string& proc_root() const { return proc_root_; }
+
+ private:
+  struct CachedPlist {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    off_t size;
+    std::string identifier;
+  };
+
+  std::string proc_root_;
+  std::unordered_map<std::string, CachedPlist> plists_;
 };
+
+// Where the innermost "<Name>.app" component of `path` ends, the file it
+// holds excluded: "/a/X.app/b/Y.app/exe" gives the length of "/a/X.app/b/Y.app".
+// 0 when no such component lies before the last one.
+size_t InnermostBundleEnd(std::string_view path);
 
 }  // namespace wendral::platform
 

@@ -43,8 +43,8 @@ void SetZone(const char* tz) {
 }
 
 int64_t UtcOf(int64_t year, int month, int day, int hour, int minute, int second) {
-  const int64_t wall = platform::civil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
-                       minute * 60 + second;
+  const int64_t wall =
+      platform::civil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   platform::TimeZone& zone = *platform::RealPlatform().zone;
   const int32_t early = zone.OffsetAt(wall - 86400);
   const int32_t late = zone.OffsetAt(wall + 86400);

@@ -79,8 +79,8 @@ class FakeProcesses : public platform::Processes {
   std::unique_ptr<platform::ProcessCursor> NewCursor() override;
 
   std::vector<std::string> bundle_ids;
-  int scans = 0;         // cursors made
-  int examined = 0;      // BundleID calls over all cursors
+  int scans = 0;     // cursors made
+  int examined = 0;  // BundleID calls over all cursors
 };
 
 class RecordingLauncher : public platform::Launcher {

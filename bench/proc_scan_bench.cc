@@ -1,0 +1,107 @@
+// A full process scan, as a due tick makes it, next to pgrep doing the same
+// walk. pgrep's own work is `pgrep -f <id>` less `pgrep --version` (the same
+// start-up: exec, dynamic linking, locale, then exit without a scan); the
+// scan should cost at most about 1.5 times that difference.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/proc_processes.h"
+#include "tests/support/bundles.h"
+
+extern char** environ;
+
+namespace wendral {
+namespace {
+
+void ScanAll(platform::ProcFsProcesses& processes, benchmark::State& state) {
+  int found = 0;
+  auto cursor = processes.NewCursor();
+  cursor->GetFirstProcess();
+  do {
+    found += cursor->BundleID() == "com.wendral.Wendral";
+    ++state.counters["processes"];
+  } while (cursor->GetNextProcess());
+  benchmark::DoNotOptimize(found);
+}
+
+// The daemon keeps one ProcFsProcesses, so its plist cache is warm.
+void BM_ProcScan(benchmark::State& state) {
+  platform::ProcFsProcesses processes;
+  for (auto _ : state) ScanAll(processes, state);
+  state.counters["processes"] =
+      benchmark::Counter(state.counters["processes"], benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ProcScan)->Unit(benchmark::kMicrosecond);
+
+void BM_ProcScanColdCache(benchmark::State& state) {
+  for (auto _ : state) {
+    platform::ProcFsProcesses processes;
+    ScanAll(processes, state);
+  }
+  state.counters["processes"] =
+      benchmark::Counter(state.counters["processes"], benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ProcScanColdCache)->Unit(benchmark::kMicrosecond);
+
+// With 32 processes of one bundle running, so that the plist cache matters:
+// argument 1 keeps the cache across scans, 0 starts each scan without it.
+void BM_ProcScanWithBundledProcesses(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("wendral-bench-" + std::to_string(getpid()));
+  const fs::path bundle = dir / "Bench.app";
+  testing::WritePlist(bundle / "Contents/Info.plist",
+                      {{"CFBundleIdentifier", "com.wendral.Bench"}, {"CFBundleName", "Bench"}});
+  testing::CopySleep(bundle / "Contents/MacOS/Bench");
+  {
+    std::vector<std::unique_ptr<testing::Child>> children;
+    for (int i = 0; i < 32; ++i) {
+      children.push_back(std::make_unique<testing::Child>(
+          std::vector<std::string>{(bundle / "Contents/MacOS/Bench").string(), "600"}));
+    }
+    auto processes = std::make_unique<platform::ProcFsProcesses>();
+    for (auto _ : state) {
+      if (state.range(0) == 0) processes = std::make_unique<platform::ProcFsProcesses>();
+      ScanAll(*processes, state);
+    }
+    state.counters["processes"] =
+        benchmark::Counter(state.counters["processes"], benchmark::Counter::kAvgIterations);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ProcScanWithBundledProcesses)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void RunPgrep(benchmark::State& state, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "/usr/bin/pgrep");
+  std::vector<char*> argv;
+  for (std::string& arg : arguments) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cannot start pgrep");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+void BM_PgrepFull(benchmark::State& state) { RunPgrep(state, {"-f", "com.wendral.Wendral"}); }
+BENCHMARK(BM_PgrepFull)->Unit(benchmark::kMicrosecond);
+
+void BM_PgrepStartupOnly(benchmark::State& state) { RunPgrep(state, {"--version"}); }
+BENCHMARK(BM_PgrepStartupOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace wendral

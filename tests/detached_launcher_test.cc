@@ -1,0 +1,191 @@
+#include "platform/detached_launcher.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+
+#include "tests/support/bundles.h"
+#include "tests/support/test_platform.h"
+
+namespace wendral::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Our own children that have ended but were not reaped.
+int ZombieChildren() {
+  int zombies = 0;
+  DIR* proc = opendir("/proc");
+  while (const dirent* entry = readdir(proc)) {
+    const std::string stat = ReadFile(fs::path("/proc") / entry->d_name / "stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(stat.substr(paren + 1));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent == getpid() && state == 'Z') ++zombies;
+  }
+  closedir(proc);
+  return zombies;
+}
+
+// The program records what it was started with, then waits until the test
+// lets it go (or gives up), so that the test can see that Launch did not
+// wait for it.
+constexpr char kRecorder[] = R"(#!/bin/sh
+stdio=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
+{
+  echo "$0"
+  echo "$#"
+  echo "$$"
+  cut -d')' -f2- /proc/$$/stat
+  echo "$stdio"
+  pwd
+} > "$WENDRAL_MARKER.tmp"
+mv "$WENDRAL_MARKER.tmp" "$WENDRAL_MARKER"
+i=0
+while [ ! -e "$WENDRAL_MARKER.release" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+touch "$WENDRAL_MARKER.done"
+)";
+
+struct Recorded {
+  std::string program;
+  std::string argument_count;
+  pid_t pid = 0;
+  char state = 0;
+  pid_t parent = 0, group = 0, session = 0;
+  int tty = -1;
+  std::string stdio[3];
+  std::string cwd;
+};
+
+Recorded ReadRecord(const fs::path& marker) {
+  std::istringstream in(ReadFile(marker));
+  Recorded r;
+  std::getline(in, r.program);
+  std::getline(in, r.argument_count);
+  in >> r.pid >> r.state >> r.parent >> r.group >> r.session >> r.tty;
+  in.ignore(1 << 20, '\n');
+  for (std::string& link : r.stdio) std::getline(in, link);
+  std::getline(in, r.cwd);
+  return r;
+}
+
+class DetachedLauncherTest : public PlatformTest {
+ protected:
+  DetachedLauncherTest() : marker_env_("WENDRAL_MARKER", (dir / "marker").string()) {}
+
+  // Lets a recorder go and waits until it has finished.
+  void Release() {
+    WriteFile(dir / "marker.release", "");
+    EXPECT_TRUE(WaitForFile(dir / "marker.done"));
+  }
+
+  platform::DetachedLauncher launcher_;
+  ScopedEnv marker_env_;
+};
+
+TEST_F(DetachedLauncherTest, StartsBundleExecutableDetached) {
+  const fs::path bundle = dir / "Clock.app";
+  WritePlist(bundle / "Contents/Info.plist", {{"CFBundleExecutable", "Run Me"}});
+  WriteFile(bundle / "Contents/MacOS/Run Me", kRecorder, true);
+
+  EXPECT_EQ(launcher_.Launch(bundle, true), "");
+  // Launch returned while the program still waits for its release.
+  ASSERT_TRUE(WaitForFile(dir / "marker"));
+  EXPECT_FALSE(fs::exists(dir / "marker.done"));
+  EXPECT_EQ(ZombieChildren(), 0);
+
+  const Recorded r = ReadRecord(dir / "marker");
+  EXPECT_EQ(r.program, (bundle / "Contents/MacOS/Run Me").string());
+  EXPECT_EQ(r.argument_count, "0");
+  EXPECT_NE(r.parent, getpid());
+  EXPECT_NE(r.session, getsid(0));
+  EXPECT_EQ(r.tty, 0);  // no controlling terminal
+  for (const std::string& link : r.stdio) EXPECT_EQ(link, "/dev/null");
+  EXPECT_EQ(r.cwd, "/");
+  int status = 0;
+  EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), -1);  // not our child
+  Release();
+}
+
+TEST_F(DetachedLauncherTest, NameIsNeverInterpreted) {
+  // No Info.plist: the executable is named after the bundle.
+  const fs::path bundle = dir / "a b;$(touch $WENDRAL_MARKER.pwned) `id`.app";
+  WriteFile(bundle / "Contents/MacOS/a b;$(touch $WENDRAL_MARKER.pwned) `id`", kRecorder, true);
+
+  EXPECT_EQ(launcher_.Launch(bundle.string() + "/", true), "");
+  ASSERT_TRUE(WaitForFile(dir / "marker"));
+  EXPECT_EQ(ReadRecord(dir / "marker").program,
+            (bundle / "Contents/MacOS/a b;$(touch $WENDRAL_MARKER.pwned) `id`").string());
+  Release();
+  EXPECT_FALSE(fs::exists(dir / "marker.pwned"));
+}
+
+TEST_F(DetachedLauncherTest, StartsExecutableFileItselfAlsoByRelativePath) {
+  WriteFile(dir / "tool", kRecorder, true);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  const std::string failure = launcher_.Launch("tool", false);
+  fs::current_path(cwd);
+  EXPECT_EQ(failure, "");
+  ASSERT_TRUE(WaitForFile(dir / "marker"));
+  EXPECT_EQ(ReadRecord(dir / "marker").program, (dir / "tool").string());
+  Release();
+}
+
+TEST_F(DetachedLauncherTest, OtherItemsGoToXdgOpenFromPath) {
+  WriteFile(dir / "bin/xdg-open", "#!/bin/sh\necho \"$#:$1\" > \"$WENDRAL_MARKER\"\n", true);
+  WriteFile(dir / "notes.txt", "not a program");
+  {
+    ScopedEnv path("PATH", ":" + (dir / "none").string() + ":" + (dir / "bin").string());
+    EXPECT_EQ(launcher_.Launch(dir / "notes.txt", true), "");
+    ASSERT_TRUE(WaitForFile(dir / "marker"));
+    EXPECT_EQ(ReadFile(dir / "marker"), "1:" + (dir / "notes.txt").string() + "\n");
+  }
+  ScopedEnv path("PATH", (dir / "none").string());
+  EXPECT_NE(launcher_.Launch(dir / "notes.txt", true), "");
+}
+
+TEST_F(DetachedLauncherTest, FailuresComeBackAsOneLine) {
+  const fs::path no_exe = dir / "Empty\nLine.app";
+  WritePlist(no_exe / "Contents/Info.plist", {{"CFBundleExecutable", "Missing"}});
+  const fs::path not_executable = dir / "Plain.app";
+  WriteFile(not_executable / "Contents/MacOS/Plain", kRecorder, false);
+  for (const fs::path& item : {no_exe, not_executable, dir / "nothing here"}) {
+    const std::string failure = launcher_.Launch(item, true);
+    EXPECT_NE(failure, "") << item;
+    EXPECT_EQ(failure.find('\n'), std::string::npos) << failure;
+  }
+  EXPECT_EQ(ZombieChildren(), 0);
+  EXPECT_FALSE(fs::exists(dir / "marker"));
+}
+
+}  // namespace
+}  // namespace wendral::testing

@@ -1,0 +1,250 @@
+#include "platform/proc_processes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/bundles.h"
+#include "tests/support/test_platform.h"
+
+namespace wendral::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ProcFsProcesses;
+
+// Every bundle identifier a full scan reports, as the daemon's tick walks it.
+std::multiset<std::string> ScanAll(ProcFsProcesses& processes) {
+  std::multiset<std::string> ids;
+  auto cursor = processes.NewCursor();
+  cursor->GetFirstProcess();
+  do {
+    ids.insert(cursor->BundleID());
+  } while (cursor->GetNextProcess());
+  return ids;
+}
+
+class ProcProcessesTest : public PlatformTest {
+ protected:
+  // An identifier no other process on the machine has.
+  std::string UniqueId(const std::string& what) {
+    static std::atomic<int> counter{0};
+    return "test.wendral." + what + "." + std::to_string(getpid()) + "." +
+           std::to_string(counter++);
+  }
+
+  // <dir>/<path>/Contents/{Info.plist, MacOS/<exe>} with the exe a copy of sleep.
+  fs::path SleepBundle(const fs::path& bundle, const std::string& id, bool binary = false) {
+    WritePlist(bundle / "Contents/Info.plist", {{"CFBundleIdentifier", id}}, binary);
+    CopySleep(bundle / "Contents/MacOS/Sleeper");
+    return bundle / "Contents/MacOS/Sleeper";
+  }
+
+  ProcFsProcesses processes_;
+};
+
+TEST_F(ProcProcessesTest, FindsBundledExecutableWithXmlOrBinaryPlist) {
+  const std::string xml_id = UniqueId("xml");
+  const std::string bin_id = UniqueId("bin");
+  Child xml({SleepBundle(dir / "Xml.app", xml_id).string(), "60"});
+  Child bin({SleepBundle(dir / "Bin.app", bin_id, /*binary=*/true).string(), "60"});
+
+  std::multiset<std::string> ids = ScanAll(processes_);
+  EXPECT_EQ(ids.count(xml_id), 1u);
+  EXPECT_EQ(ids.count(bin_id), 1u);
+
+  // Once it has ended, a new scan no longer sees it.
+  xml.Stop();
+  ids = ScanAll(processes_);
+  EXPECT_EQ(ids.count(xml_id), 0u);
+  EXPECT_EQ(ids.count(bin_id), 1u);
+}
+
+TEST_F(ProcProcessesTest, FindsBundledScriptRunByInterpreter) {
+  const std::string id = UniqueId("script");
+  const fs::path bundle = dir / "a b;$(x).app";
+  WritePlist(bundle / "Contents/Info.plist", {{"CFBundleIdentifier", id}});
+  // Blocks in the shell itself, so killing it leaves no grandchild behind.
+  WriteFile(bundle / "Contents/MacOS/run", "#!/bin/sh\nread line < \"$1\"\n", true);
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  Child script({(bundle / "Contents/MacOS/run").string(), fifo.string()});
+  EXPECT_EQ(ScanAll(processes_).count(id), 1u);
+}
+
+TEST_F(ProcProcessesTest, InnermostOfNestedBundlesWins) {
+  const std::string outer_id = UniqueId("outer");
+  const std::string inner_id = UniqueId("inner");
+  const fs::path outer = dir / "Outer.app";
+  WritePlist(outer / "Contents/Info.plist", {{"CFBundleIdentifier", outer_id}});
+  Child inner({SleepBundle(outer / "Contents/Helpers/Inner.app", inner_id).string(), "60"});
+
+  const std::multiset<std::string> ids = ScanAll(processes_);
+  EXPECT_EQ(ids.count(inner_id), 1u);
+  EXPECT_EQ(ids.count(outer_id), 0u);
+}
+
+TEST_F(ProcProcessesTest, RereadsInfoPlistThatChangedBetweenScans) {
+  const std::string before = UniqueId("before");
+  const std::string after = UniqueId("after-a-longer-name");
+  Child child({SleepBundle(dir / "Changing.app", before).string(), "60"});
+  EXPECT_EQ(ScanAll(processes_).count(before), 1u);
+
+  WritePlist(dir / "Changing.app/Contents/Info.plist", {{"CFBundleIdentifier", after}});
+  const std::multiset<std::string> ids = ScanAll(processes_);
+  EXPECT_EQ(ids.count(after), 1u);
+  EXPECT_EQ(ids.count(before), 0u);
+}
+
+TEST_F(ProcProcessesTest, ProcessEndingDuringScanIsPassedOver) {
+  const std::string id = UniqueId("ending");
+  Child child({SleepBundle(dir / "Ending.app", id).string(), "60"});
+  auto cursor = processes_.NewCursor();
+  cursor->GetFirstProcess();
+  child.Stop();
+  std::multiset<std::string> ids;
+  do {
+    ids.insert(cursor->BundleID());
+  } while (cursor->GetNextProcess());
+  EXPECT_EQ(ids.count(id), 0u);
+  EXPECT_GT(ids.size(), 1u);  // the rest of the scan went on
+}
+
+// A /proc of our own making: each process is a folder with the links and
+// files the scan reads, so that every case is exact.
+class FakeProcTest : public PlatformTest {
+ protected:
+  FakeProcTest() : root(dir / "proc"), processes(root.string()) {
+    fs::create_directories(root);
+    WritePlist(dir / "App.app/Contents/Info.plist", {{"CFBundleIdentifier", "fake.app"}});
+    WritePlist(dir / "Bare.app/Contents/Info.plist", {{"CFBundleName", "Bare"}});
+    fs::create_directories(dir / "elsewhere");
+  }
+
+  // `exe` and `cwd` empty: no such link, as for a kernel thread.
+  void AddProcess(const std::string& pid, const std::string& exe, const std::string& cwd,
+                  const std::vector<std::string>& argv) {
+    const fs::path folder = root / pid;
+    fs::create_directories(folder);
+    if (!exe.empty()) fs::create_symlink(exe, folder / "exe");
+    if (!cwd.empty()) fs::create_symlink(cwd, folder / "cwd");
+    std::string cmdline;
+    for (const std::string& arg : argv) cmdline += arg + '\0';
+    WriteFile(folder / "cmdline", cmdline);
+  }
+
+  std::vector<std::string> Scan() {
+    std::vector<std::string> ids;
+    auto cursor = processes.NewCursor();
+    cursor->GetFirstProcess();
+    do {
+      ids.push_back(cursor->BundleID());
+    } while (cursor->GetNextProcess());
+    return ids;
+  }
+
+  fs::path root;
+  ProcFsProcesses processes;
+};
+
+TEST_F(FakeProcTest, BundleOfExecutableOrScript) {
+  const std::string app = (dir / "App.app").string();
+  const std::string script = app + "/Contents/MacOS/run";
+  const std::string other = (dir / "elsewhere").string();
+  struct Case {
+    const char* name;
+    std::string exe;
+    std::string cwd;
+    std::vector<std::string> argv;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"bundled executable", app + "/Contents/MacOS/App", "/", {"App"}, "fake.app"},
+      {"replaced executable", app + "/Contents/MacOS/App (deleted)", "/", {"App"}, "fake.app"},
+      {"script", "/bin/sh", "/", {"/bin/sh", script}, "fake.app"},
+      {"script after options", "/bin/sh", "/", {"sh", "-e", "-u", script}, "fake.app"},
+      {"script relative to cwd", "/bin/sh", app, {"sh", "Contents/MacOS/run"}, "fake.app"},
+      {"script via ..", "/bin/sh", other, {"sh", "../App.app/Contents/MacOS/run"}, "fake.app"},
+      {"executable wins over script",
+       (dir / "Bare.app/Contents/MacOS/Bare").string(),
+       "/",
+       {"Bare", script},
+       ""},
+      {"bundle without identifier", "/bin/sh", "/", {"sh", dir.string() + "/Bare.app/x"}, ""},
+      {".. leads out of the bundle", "/bin/sh", dir.string(), {"sh", "App.app/../x"}, ""},
+      {"the bundle itself, not a file in it", "/bin/ls", "/", {"ls", app + "/"}, ""},
+      {"only the first argument that is no option", "/bin/cp", "/", {"cp", "a", script}, ""},
+      {"too many options", "/bin/sh", "/", {"sh", "-a", "-b", "-c", script}, ""},
+      {"unreadable cwd", "/bin/sh", "", {"sh", "Contents/MacOS/run"}, ""},
+      {"no links, no arguments", "", "", {}, ""},
+      {"not in a bundle", "/usr/bin/sleep", "/", {"sleep", "60"}, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    AddProcess("4242", c.exe, c.cwd, c.argv);
+    EXPECT_EQ(Scan(), std::vector<std::string>{c.expected}) << c.name;
+  }
+}
+
+TEST_F(FakeProcTest, VisitsEveryProcessEntryAndNothingElse) {
+  const std::string exe = (dir / "App.app/Contents/MacOS/App").string();
+  AddProcess("1", exe, "/", {"App"});
+  AddProcess("22", "/bin/true", "/", {"true"});
+  AddProcess("self", exe, "/", {"App"});
+  AddProcess("12ab", exe, "/", {"App"});
+  std::vector<std::string> ids = Scan();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"", "fake.app"}));
+
+  // A second pass of the same cursor starts over.
+  auto cursor = processes.NewCursor();
+  cursor->GetFirstProcess();
+  while (cursor->GetNextProcess()) {
+  }
+  cursor->GetFirstProcess();
+  EXPECT_TRUE(cursor->GetNextProcess());
+  EXPECT_FALSE(cursor->GetNextProcess());
+}
+
+TEST_F(FakeProcTest, ProcessGoneBetweenStepsOrNoProcessAtAll) {
+  EXPECT_EQ(Scan(), std::vector<std::string>{""});  // GetFirstProcess on nothing
+
+  AddProcess("7", (dir / "App.app/Contents/MacOS/App").string(), "/", {"App"});
+  auto cursor = processes.NewCursor();
+  cursor->GetFirstProcess();
+  fs::remove_all(root / "7");
+  EXPECT_EQ(cursor->BundleID(), "");
+  EXPECT_FALSE(cursor->GetNextProcess());
+
+  ProcFsProcesses no_proc((dir / "missing").string());
+  auto empty = no_proc.NewCursor();
+  empty->GetFirstProcess();
+  EXPECT_EQ(empty->BundleID(), "");
+  EXPECT_FALSE(empty->GetNextProcess());
+}
+
+TEST(InnermostBundleEndTest, Cases) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a/X.app/Contents/MacOS/X", "/a/X.app"},
+      {"/a/X.app/b/Y.app/Contents/MacOS/Y", "/a/X.app/b/Y.app"},
+      {"/a/Y.app/b/.app/c", "/a/Y.app"},  // ".app" alone has no name
+      {"/a/X.app", ""},
+      {"/a/X.app/", ""},
+      {"/a/X.apps/x", ""},
+      {"/a/X.app.old/x", ""},
+      {"", ""},
+  };
+  for (const auto& [path, bundle] : cases) {
+    EXPECT_EQ(std::string(path).substr(0, platform::InnermostBundleEnd(path)), bundle) << path;
+  }
+}
+
+}  // namespace
+}  // namespace wendral::testing

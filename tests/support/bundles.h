@@ -1,0 +1,130 @@
+// Builders for "<Name>.app" bundles in a test folder, and for processes
+// started from them.
+#ifndef WENDRAL_TESTS_SUPPORT_BUNDLES_H_
+#define WENDRAL_TESTS_SUPPORT_BUNDLES_H_
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace wendral::testing {
+
+// Writes a property list holding the dictionary `entries`, as XML or binary.
+inline void WritePlist(const std::filesystem::path& path,
+                       const std::map<std::string, std::string>& entries, bool binary = false) {
+  plist_t dict = plist_new_dict();
+  for (const auto& [key, value] : entries) {
+    plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
+  }
+  char* data = nullptr;
+  uint32_t length = 0;
+  if (binary) {
+    plist_to_bin(dict, &data, &length);
+  } else {
+    plist_to_xml(dict, &data, &length);
+  }
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(data, length);
+  if (binary) {
+    plist_to_bin_free(data);
+  } else {
+    plist_to_xml_free(data);
+  }
+  plist_free(dict);
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& content,
+                      bool executable = false) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  if (executable) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+  }
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Puts a copy of /bin/sleep at `path` (a copy, so that the process's
+// /proc/<pid>/exe lies there).
+inline void CopySleep(const std::filesystem::path& path) {
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(std::filesystem::canonical("/bin/sleep"), path,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+}
+
+// Waits for `path` to appear, for at most `limit`.
+inline bool WaitForFile(const std::filesystem::path& path,
+                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A child process started without a shell, killed and reaped when this
+// object goes.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const int error = posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ);
+    EXPECT_EQ(error, 0) << argv[0];
+    if (error != 0) {
+      pid_ = -1;
+      return;
+    }
+    // posix_spawn returns while the kernel still sets up the new image;
+    // wait until its arguments are in place, as a scan will read them.
+    const std::string cmdline = "/proc/" + std::to_string(pid_) + "/cmdline";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFile(cmdline).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~Child() { Stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace wendral::testing
+
+#endif  // WENDRAL_TESTS_SUPPORT_BUNDLES_H_
