@@ -6,7 +6,7 @@
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
 #include "platform/platform.h"
-#include "tests/support/test_platform.h"
+#include "tests/support/fakes.h"
 
 namespace wendral {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "alarm_model/global_methods.h"
 #include "daemon/timer_check_alarms.h"
-#include "tests/support/test_platform.h"
+#include "tests/support/fakes.h"
 #include "tests/support/timer_check_alarms_peer.h"
 
 namespace wendral {
@@ -41,9 +41,10 @@ class NullWriteSink : public platform::LogSink {
 // A home with the daemon's bundle, a preferences file and Wendral.app.
 class Home {
  public:
-  explicit Home(int alarms) {
+  explicit Home(int alarms) : fakes(&logs) {
     dir = fs::temp_directory_path() / ("wendral-bench-" + std::to_string(getpid()));
     fs::remove_all(dir);
+    auto& folders = fakes.folders;
     folders.bundle = dir / "bin" / "Wendral Daemon.app";
     folders.preferences = dir / "config";
     folders.applications = dir / "Applications";
@@ -59,20 +60,9 @@ class Home {
     file.close();
 
     testing::SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
-    clock.utc = 1'781'000'000;  // a June afternoon, summer time
-    platform::Platform fakes;
-    fakes.clock = &clock;
-    fakes.logs = &logs;
-    fakes.folders = &folders;
-    fakes.processes = &processes;
-    fakes.launcher = &launcher;
-    fakes.zone = platform::RealPlatform().zone;
-    scope = std::make_unique<platform::ScopedPlatform>(fakes);
+    fakes.clock.utc = 1'781'000'000;  // a June afternoon, summer time
   }
-  ~Home() {
-    scope.reset();
-    fs::remove_all(dir);
-  }
+  ~Home() { fs::remove_all(dir); }
 
   // Mixed kinds, enabled, none due at the benchmark's moment.
   static std::string Record(int i) {
@@ -97,12 +87,8 @@ class Home {
   }
 
   fs::path dir;
-  testing::FakeClock clock;
-  NullWriteSink logs;
-  testing::FixedSpecialFolders folders;
-  testing::FakeProcesses processes;
-  testing::RecordingLauncher launcher;
-  std::unique_ptr<platform::ScopedPlatform> scope;
+  NullWriteSink logs;  // before `fakes`, which installs it
+  testing::FakePlatform fakes;
 };
 
 void RunTicks(benchmark::State& state, int alarms) {
@@ -126,8 +112,9 @@ void BM_TickUnavoidableSystemCalls(benchmark::State& state) {
   Home home(10);
   const std::string first_place = (home.dir / "bin").string();
   const std::string first_file = (home.dir / "bin" / "com.wendral.Wendral.xml").string();
-  const std::string second_place = home.folders.preferences->string();
-  const std::string second_file = (*home.folders.preferences / "com.wendral.Wendral.xml").string();
+  const std::string second_place = home.fakes.folders.preferences->string();
+  const std::string second_file =
+      (*home.fakes.folders.preferences / "com.wendral.Wendral.xml").string();
   struct stat info {};
   for (auto _ : state) {
     tzset();

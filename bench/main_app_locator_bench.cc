@@ -17,7 +17,7 @@
 
 #include "daemon/main_app_locator.h"
 #include "platform/platform.h"
-#include "tests/support/test_platform.h"
+#include "tests/support/fakes.h"
 
 extern char** environ;
 

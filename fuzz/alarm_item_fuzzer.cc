@@ -17,8 +17,8 @@
 
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
-#include "fuzz/fuzz_platform.h"
 #include "platform/date.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -83,12 +83,15 @@ std::optional<Date> Moment(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto* platform = new wendral::fuzz::FuzzPlatform("UTC0");
+  static auto* platform = new wendral::testing::FakePlatform;
+  // Nothing here reads the logs back.
+  platform->logs.lines.clear();
   const size_t trailer = std::min<size_t>(size, 64);
   FuzzedDataProvider params(data + size - trailer, trailer);
   const std::string record(reinterpret_cast<const char*>(data), size - trailer);
 
-  wendral::fuzz::SetZone(kZones[params.ConsumeIntegralInRange<size_t>(0, std::size(kZones) - 1)]);
+  wendral::testing::SetZone(
+      kZones[params.ConsumeIntegralInRange<size_t>(0, std::size(kZones) - 1)]);
   // The platform's clock: anywhere within some thousands of years of 1970.
   platform->clock.utc =
       params.ConsumeIntegralInRange<int64_t>(-(int64_t{1} << 37), int64_t{1} << 37);

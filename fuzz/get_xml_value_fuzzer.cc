@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "alarm_model/global_methods.h"
-#include "fuzz/fuzz_platform.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -21,7 +21,10 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto* platform = new wendral::fuzz::FuzzPlatform("UTC0");
+  static auto* platform = [] {
+    wendral::testing::SetZone("UTC0");
+    return new wendral::testing::FakePlatform;
+  }();
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t key_length = std::min<size_t>(static_cast<uint8_t>(input[0]), size - 1);
@@ -29,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of its own, so that ASan sees a read past the source's end.
   const std::string source(input.substr(1 + key_length));
 
-  const int64_t lines_before = platform->logs.system_lines;
+  auto& lines = platform->logs.lines;
+  lines.clear();
   const std::string_view value = GetXMLValue(source, key);
-  const bool logged = platform->logs.system_lines != lines_before;
+  const bool logged = !lines.empty();
 
   const std::string open = "<" + std::string(key) + ">";
   const std::string close = "</" + std::string(key) + ">";
@@ -41,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(value.empty() && !logged);
   } else if (end == std::string::npos) {
     Check(value.empty() && logged);
-    Check(platform->logs.last_system ==
-          "Wendral Daemon: No closing tag for \"" + std::string(key) + "\"  XML key.");
+    Check(lines.back().sink == wendral::testing::LogLine::kSystem &&
+          lines.back().text ==
+              "Wendral Daemon: No closing tag for \"" + std::string(key) + "\"  XML key.");
   } else {
     Check(!logged);
     const size_t value_start = start + open.size();

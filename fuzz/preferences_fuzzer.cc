@@ -20,6 +20,7 @@
 #include "alarm_model/global_methods.h"
 #include "daemon/timer_check_alarms.h"
 #include "fuzz/fuzz_platform.h"
+#include "tests/support/fakes.h"
 #include "tests/support/timer_check_alarms_peer.h"
 
 namespace {
@@ -31,7 +32,8 @@ void Check(bool condition) {
 }
 
 struct Home {
-  Home() : platform("CET-1CEST,M3.5.0,M10.5.0/3") {
+  Home() {
+    wendral::testing::SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
     root = wendral::fuzz::MakeTempFolder("wendral-fuzz-prefs");
     platform.folders.bundle = root / "bin" / "Wendral Daemon.app";
     platform.folders.preferences = root / "config";
@@ -49,7 +51,7 @@ struct Home {
     utimensat(AT_FDCWD, prefs.c_str(), times, 0);
   }
 
-  wendral::fuzz::FuzzPlatform platform;
+  wendral::testing::FakePlatform platform;
   fs::path root;
   fs::path prefs;
 };
@@ -76,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   home->Write(input, ++mtime);
   wendral::GlobalMethods::iRingOffset = 0;
-  const int64_t launches_before = platform.launcher.launches;
+  // The fakes record every call; one iteration's worth at a time.
+  platform.logs.lines.clear();
+  platform.launcher.launches.clear();
+  platform.processes.scans = platform.processes.examined = 0;
 
   wendral::TimerCheckAlarms timer;
   wendral::TimerCheckAlarmsPeer peer(timer);
@@ -84,16 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < std::size(kTicks) && timer.Mode() != 0; ++i) {
     if (i == kCutBefore) home->Write(input.substr(0, size / 2), ++mtime);
     platform.clock.utc = kStart + kTicks[i];
-    const int64_t before = platform.launcher.launches;
+    const size_t before = platform.launcher.launches.size();
     timer.Event_Action();
     // Alarms are listed only while the main application is on disk, and a
     // launch needs a listed alarm and leave to launch.
     if (!peer.alarmArray().empty()) Check(peer.FWDLItem().has_value());
-    if (platform.launcher.launches != before) {
+    if (platform.launcher.launches.size() != before) {
       Check(peer.mAutoLaunchWDL() && !peer.alarmArray().empty());
     }
   }
   // At most one launch attempt a minute: the ticks fall in six minutes.
-  Check(platform.launcher.launches - launches_before <= 6);
+  Check(platform.launcher.launches.size() <= 6);
   return 0;
 }

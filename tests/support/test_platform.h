@@ -1,8 +1,5 @@
-// Test doubles for every piece of the platform, and a fixture base that
-// installs them: a clock set to a chosen UTC instant, captured log lines, a
-// process list and a launcher that records, special folders in a fresh
-// temporary folder. The time zone is the real one; tests pick it with
-// SetZone().
+// A gtest fixture base that installs the shared platform fakes for each
+// test, in a fresh temporary folder.
 #ifndef WENDRAL_TESTS_SUPPORT_TEST_PLATFORM_H_
 #define WENDRAL_TESTS_SUPPORT_TEST_PLATFORM_H_
 
@@ -10,102 +7,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "platform/platform.h"
+#include "tests/support/fakes.h"
 
 namespace wendral::testing {
 
-class FakeClock : public platform::Clock {
- public:
-  int64_t UtcSeconds() override { return utc; }
-  int64_t MonotonicNanos() override { return monotonic; }
-  // Sleeping moves both clocks on to the deadline at once.
-  void SleepUntil(int64_t deadline) override {
-    if (deadline > monotonic) {
-      utc += (deadline - monotonic) / 1'000'000'000;
-      monotonic = deadline;
-    }
-    ++sleeps;
-  }
-
-  int64_t utc = 0;
-  int64_t monotonic = 0;
-  int sleeps = 0;
-};
-
-struct LogLine {
-  enum Sink { kSystem, kDebug } sink;
-  int32_t level;  // 0 for the debug log
-  std::string text;
-  bool operator==(const LogLine&) const = default;
-};
-
-class CapturingLogSink : public platform::LogSink {
- public:
-  void SystemLog(int32_t level, std::string_view text) override {
-    lines.push_back({LogLine::kSystem, level, std::string(text)});
-  }
-  void DebugLog(std::string_view text) override {
-    lines.push_back({LogLine::kDebug, 0, std::string(text)});
-  }
-  // The texts alone, in order, of both sinks.
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const LogLine& line : lines) texts.push_back(line.text);
-    return texts;
-  }
-
-  std::vector<LogLine> lines;
-};
-
-class FixedSpecialFolders : public platform::SpecialFolders {
- public:
-  std::optional<std::filesystem::path> Preferences() override { return preferences; }
-  std::optional<std::filesystem::path> Applications() override { return applications; }
-  std::optional<std::filesystem::path> BundleFolder() override { return bundle; }
-
-  std::optional<std::filesystem::path> preferences;
-  std::optional<std::filesystem::path> applications;
-  std::optional<std::filesystem::path> bundle;
-};
-
-// A process list holding `bundle_ids`, one process each, in order.
-class FakeProcesses : public platform::Processes {
- public:
-  std::unique_ptr<platform::ProcessCursor> NewCursor() override;
-
-  std::vector<std::string> bundle_ids;
-  int scans = 0;     // cursors made
-  int examined = 0;  // BundleID calls over all cursors
-};
-
-class RecordingLauncher : public platform::Launcher {
- public:
-  std::string Launch(const std::filesystem::path& path, bool activate) override {
-    launches.push_back(path);
-    (void)activate;
-    return failure;
-  }
-
-  std::vector<std::filesystem::path> launches;
-  std::string failure;  // returned by every launch; empty means success
-};
-
-// Sets TZ and has the platform re-read the zone.
-void SetZone(const char* tz);
-
-// UTC seconds of a wall-clock reading in the current zone: the first instant
-// that shows it; for a skipped reading, the instant that shows the reading it
-// becomes (02:30 in a gap from 02:00 to 03:00 gives the instant of 03:30).
-int64_t UtcOf(int64_t year, int month, int day, int hour, int minute, int second = 0);
-
-// A fixture that installs the fakes above for each test, in a fresh
-// temporary folder `dir` that is removed afterwards. The zone starts as UTC.
-class PlatformTest : public ::testing::Test {
+// Installs the fakes (`clock`, `logs`, `folders`, `processes`, `launcher`)
+// for each test, in a fresh temporary folder `dir` that is removed
+// afterwards. The zone starts as UTC.
+class PlatformTest : public ::testing::Test, public FakePlatform {
  protected:
   PlatformTest();
   ~PlatformTest() override;
@@ -113,15 +23,7 @@ class PlatformTest : public ::testing::Test {
   // Sets the clock to a wall-clock reading in the current zone.
   void SetNow(int64_t year, int month, int day, int hour, int minute, int second = 0);
 
-  FakeClock clock;
-  CapturingLogSink logs;
-  FixedSpecialFolders folders;
-  FakeProcesses processes;
-  RecordingLauncher launcher;
   std::filesystem::path dir;
-
- private:
-  std::unique_ptr<platform::ScopedPlatform> scope_;
 };
 
 }  // namespace wendral::testing
