@@ -5,9 +5,7 @@
 
 namespace wendral {
 
-double RingOffsetSeconds() {
-  return static_cast<double>(int64_t{GlobalMethods::iRingOffset} * 60);
-}
+double RingOffsetSeconds() { return static_cast<double>(int64_t{GlobalMethods::iRingOffset} * 60); }
 
 std::unique_ptr<AlarmItem> AlarmItem::DuplicateMe() const {
   auto copy = std::make_unique<AlarmItem>();

@@ -68,9 +68,9 @@ class Date {
   void Assign(int64_t year, int64_t month, int64_t day, int64_t second_of_day);
   void AssignDays(int64_t days, int64_t second_of_day);
 
-  int64_t days_ = 0;      // days since 1904-01-01
-  int32_t seconds_ = 0;   // second of the day, 0..86399
-  int64_t year_ = 1904;   // the civil date of days_, kept for cheap reads
+  int64_t days_ = 0;     // days since 1904-01-01
+  int32_t seconds_ = 0;  // second of the day, 0..86399
+  int64_t year_ = 1904;  // the civil date of days_, kept for cheap reads
   int32_t month_ = 1;
   int32_t day_ = 1;
 };
