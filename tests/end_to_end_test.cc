@@ -60,6 +60,13 @@ class EndToEndTest : public ::testing::Test {
     fs::create_directories(home / ".config");
     fs::copy(fs::path(WENDRAL_SOURCE_DIR) / "sample" / "Applications", home / "Applications",
              fs::copy_options::recursive);
+    // The stand-in answers to the identifier this test's daemon looks for.
+    const fs::path plist = home / "Applications" / "Wendral.app" / "Contents" / "Info.plist";
+    std::string info = ReadFile(plist);
+    const std::string sample_id = "<string>com.wendral.Wendral</string>";
+    info.replace(info.find(sample_id), sample_id.size(),
+                 "<string>" WENDRAL_E2E_BUNDLE_ID "</string>");
+    std::ofstream(plist, std::ios::trunc) << info;
     launches = home / "launches.log";
     daemon_log = home / "daemon.log";
     environment = {"HOME=" + home.string(),
@@ -89,7 +96,7 @@ class EndToEndTest : public ::testing::Test {
     const std::time_t now = std::time(nullptr);
     const int hour = static_cast<int>(now / 3600 % 24);
     const int minute = static_cast<int>(now / 60 % 60);
-    std::ofstream(home / ".config" / "com.wendral.Wendral.xml")
+    std::ofstream(home / ".config" / WENDRAL_E2E_BUNDLE_ID ".xml")
         << "<settings><kRequiredDaemonConfigVersion>2</kRequiredDaemonConfigVersion>"
            "<mAutoLaunchWDL>true</mAutoLaunchWDL><new-alarms><item><dHour>"
         << hour << "</dHour><dMinute>" << minute << "</dMinute><mEnabled>true</mEnabled>" << extra
