@@ -32,15 +32,27 @@ void UnhandledException(const char* what) {
   platform::DebugLog(std::string("Wendral Daemon: unhandled exception: ") + what);
 }
 
+// The daemon has no document types and no menus: these start-up steps are
+// empty.
+void InitFileTypes() {}
+void ApplicationAddMenuHandlers() {}
+
+// Makes the one application object and registers it as the running one.
+std::unique_ptr<wendral::App> NewAppInstance() {
+  auto app = std::make_unique<wendral::App>();
+  platform::RegisterApplication(app.get());
+  return app;
+}
+
 }  // namespace
 
 int Main() {
   int status = 0;
   try {
-    wendral::App app;
-    platform::RegisterApplication(&app);
-    status = app.RunEventLoop();
-    platform::RegisterApplication(nullptr);
+    InitFileTypes();
+    const std::unique_ptr<wendral::App> app = NewAppInstance();
+    ApplicationAddMenuHandlers();
+    status = app->RunEventLoop();
   } catch (const std::exception& error) {
     UnhandledException(error.what());
     status = kUnhandledExceptionStatus;

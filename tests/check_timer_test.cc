@@ -21,6 +21,23 @@ class CheckTimerTest : public DaemonTest {
   }
 };
 
+TEST_F(CheckTimerTest, ANewTimerHoldsNothing) {
+  EXPECT_TRUE(peer.alarmArray().empty());
+  EXPECT_FALSE(peer.dLastPrefsDateSaved().has_value());
+  EXPECT_FALSE(peer.mAutoLaunchWDL());
+  EXPECT_FALSE(peer.dLastAttemptedLaunch().has_value());
+  EXPECT_FALSE(peer.dLastLaunch().has_value());
+  EXPECT_FALSE(peer.FWDLItem().has_value());
+}
+
+TEST_F(CheckTimerTest, TheAccessorGivesTheRegisteredApplication) {
+  App app;
+  platform::RegisterApplication(&app);
+  EXPECT_EQ(&GlobalMethods::App(), &app);
+  EXPECT_EQ(&GlobalMethods::App(), &app);
+  platform::RegisterApplication(nullptr);
+}
+
 TEST_F(CheckTimerTest, ReloadsOnlyWhenTheModificationTimeChanges) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(9, 0)), 100);
   EXPECT_EQ(peer.checkAlarms(), 0);
