@@ -143,7 +143,7 @@ class EndToEndTest : public ::testing::Test {
 };
 
 TEST_F(EndToEndTest, LaunchesTheMainApplicationOnlyWhenItIsNotRunning) {
-  LeaveInTheMinute(25);
+  LeaveInTheMinute(40);
   // The main application is already running when the alarm comes due.
   const pid_t running = Spawn(app_executable().string(), home / "app.log");
   ASSERT_GT(running, 0);
