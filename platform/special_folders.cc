@@ -42,10 +42,13 @@ std::optional<std::filesystem::path> XdgSpecialFolders::Applications() {
 }
 
 std::optional<std::filesystem::path> XdgSpecialFolders::BundleFolder() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return BundleFolderOf(executable);
+  if (!bundle_read_) {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) bundle_ = BundleFolderOf(executable);
+    bundle_read_ = true;
+  }
+  return bundle_;
 }
 
 std::filesystem::path BundleFolderOf(const std::filesystem::path& executable) {

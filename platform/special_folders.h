@@ -21,6 +21,11 @@ class XdgSpecialFolders : public SpecialFolders {
   std::optional<std::filesystem::path> Preferences() override;
   std::optional<std::filesystem::path> Applications() override;
   std::optional<std::filesystem::path> BundleFolder() override;
+
+ private:
+  // The executable does not move while it runs: read once, not every tick.
+  bool bundle_read_ = false;
+  std::optional<std::filesystem::path> bundle_;
 };
 
 // The bundle folder of an executable at `executable` (an absolute path).

@@ -32,25 +32,29 @@ int64_t YearOf(int64_t seconds) {
 
 TimeZone::TimeZone() { ResetSystem(); }
 
-std::string TimeZone::Fingerprint() const {
+void TimeZone::ReadFingerprint(Fingerprint& print) {
   const char* tz = std::getenv("TZ");
-  std::string print = tz == nullptr ? std::string("\x01unset") : std::string("=") + tz;
-  if (tz == nullptr) {
-    struct stat info {};
-    if (stat("/etc/localtime", &info) == 0) {
-      print += ':' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
-               std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.' +
-               std::to_string(info.st_mtim.tv_nsec);
-    }
+  print.tz_set = tz != nullptr;
+  print.tz.assign(tz != nullptr ? tz : "");
+  struct stat info {};
+  if (tz == nullptr && stat("/etc/localtime", &info) == 0) {
+    print.device = info.st_dev;
+    print.inode = info.st_ino;
+    print.size = info.st_size;
+    print.mtime_seconds = info.st_mtim.tv_sec;
+    print.mtime_nanoseconds = info.st_mtim.tv_nsec;
+  } else {
+    print.device = print.inode = 0;
+    print.size = print.mtime_seconds = print.mtime_nanoseconds = 0;
   }
-  return print;
 }
 
 void TimeZone::ResetSystem() {
   tzset();
-  std::string print = Fingerprint();
-  if (print != fingerprint_ || years_.empty()) {
-    fingerprint_ = std::move(print);
+  ReadFingerprint(scratch_);
+  if (!read_ || !(scratch_ == fingerprint_)) {
+    std::swap(fingerprint_, scratch_);
+    read_ = true;
     ++generation_;
     years_.assign(static_cast<size_t>(kLastYear - kFirstYear + 1), YearRules{});
   }

@@ -46,11 +46,24 @@ class TimeZone {
     std::vector<Transition> transitions;
   };
 
+  // What identifies the system zone: the TZ text, or when TZ is unset the
+  // file /etc/localtime.
+  struct Fingerprint {
+    bool tz_set = false;
+    std::string tz;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, mtime_seconds = 0, mtime_nanoseconds = 0;
+    bool operator==(const Fingerprint&) const = default;
+  };
+
   const YearRules& RulesFor(int64_t year);
-  std::string Fingerprint() const;
+  // Fills `print` in place, so that a tick allocates nothing while TZ stays.
+  static void ReadFingerprint(Fingerprint& print);
 
   std::vector<YearRules> years_;
-  std::string fingerprint_;
+  Fingerprint fingerprint_;
+  Fingerprint scratch_;
+  bool read_ = false;
   uint64_t generation_ = 0;
 };
 
