@@ -1,5 +1,13 @@
 // The real daemon binary, run as a user would run it: a temporary home with a
 // preferences file and a stand-in main application that notes each launch.
+//
+// The daemon under test is built to look for an identifier of its own
+// (WENDRAL_E2E_BUNDLE_ID, unique to the build tree), so that whatever else
+// runs on the machine, another test run included, cannot change what it
+// sees. Tests of one run share that identifier and so run one at a time.
+#ifndef WENDRAL_TESTS_E2E_DAEMON_PROCESS_H_
+#define WENDRAL_TESTS_E2E_DAEMON_PROCESS_H_
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,20 +27,16 @@
 
 extern char** environ;
 
-namespace wendral {
-namespace {
+namespace wendral::e2e {
 
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-
-std::string ReadFile(const fs::path& path) {
+inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-int CountOf(const std::string& text, const std::string& piece) {
+inline int CountOf(const std::string& text, const std::string& piece) {
   int count = 0;
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
     ++count;
@@ -41,18 +45,19 @@ int CountOf(const std::string& text, const std::string& piece) {
 }
 
 // Polls `done` until it holds or `limit` passes.
-bool WaitFor(const std::function<bool()>& done, milliseconds limit) {
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
 }
 
-class EndToEndTest : public ::testing::Test {
+class DaemonProcessTest : public ::testing::Test {
  protected:
-  EndToEndTest() {
+  DaemonProcessTest() {
+    namespace fs = std::filesystem;
     home = fs::temp_directory_path() /
            ("wendral-e2e-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -76,10 +81,10 @@ class EndToEndTest : public ::testing::Test {
                    "WENDRAL_SAMPLE_LOG=" + launches.string(),
                    "WENDRAL_SAMPLE_SECONDS=60"};
   }
-  ~EndToEndTest() override {
-    if (daemon_pid > 0) {
-      kill(daemon_pid, SIGKILL);
-      waitpid(daemon_pid, nullptr, 0);
+  ~DaemonProcessTest() override {
+    for (const pid_t pid : daemon_pids) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
     // Stop every stand-in that was started, by the pids it noted.
     std::istringstream lines(ReadFile(launches));
@@ -88,7 +93,11 @@ class EndToEndTest : public ::testing::Test {
       if (at != std::string::npos) kill(std::stoi(line.substr(at + 5)), SIGKILL);
     }
     std::error_code ignored;
-    fs::remove_all(home, ignored);
+    std::filesystem::remove_all(home, ignored);
+  }
+
+  std::filesystem::path prefs_file() const {
+    return home / ".config" / WENDRAL_E2E_BUNDLE_ID ".xml";
   }
 
   // The preferences with one everyday alarm due in the current UTC minute.
@@ -96,7 +105,7 @@ class EndToEndTest : public ::testing::Test {
     const std::time_t now = std::time(nullptr);
     const int hour = static_cast<int>(now / 3600 % 24);
     const int minute = static_cast<int>(now / 60 % 60);
-    std::ofstream(home / ".config" / WENDRAL_E2E_BUNDLE_ID ".xml")
+    std::ofstream(prefs_file())
         << "<settings><kRequiredDaemonConfigVersion>2</kRequiredDaemonConfigVersion>"
            "<mAutoLaunchWDL>true</mAutoLaunchWDL><new-alarms><item><dHour>"
         << hour << "</dHour><dMinute>" << minute << "</dMinute><mEnabled>true</mEnabled>" << extra
@@ -109,7 +118,9 @@ class EndToEndTest : public ::testing::Test {
     if (60 - second < seconds) std::this_thread::sleep_for(std::chrono::seconds(61 - second));
   }
 
-  pid_t Spawn(const std::string& program, const fs::path& output) {
+  // Starts `program` without arguments in the test's environment, its
+  // stderr appended to `output` and its stdout on /dev/null.
+  pid_t Spawn(const std::string& program, const std::filesystem::path& output) {
     std::vector<char*> env;
     for (std::string& entry : environment) env.push_back(entry.data());
     env.push_back(nullptr);
@@ -126,77 +137,37 @@ class EndToEndTest : public ::testing::Test {
     return error == 0 ? pid : -1;
   }
 
-  void StartDaemon() {
-    daemon_pid = Spawn(WENDRAL_DAEMON_BINARY, daemon_log);
-    ASSERT_GT(daemon_pid, 0);
+  // Starts a daemon with its stderr in `daemon_log`; the fixture kills it at
+  // the end unless the test has reaped it (see WaitForExit).
+  pid_t StartDaemon() {
+    const pid_t pid = Spawn(WENDRAL_DAEMON_BINARY, daemon_log);
+    EXPECT_GT(pid, 0);
+    if (pid > 0) daemon_pids.push_back(pid);
+    return pid;
   }
 
-  fs::path app_executable() const {
+  // Waits for the daemon `pid` to end; its wait status, or nothing when it
+  // is still running after `limit`.
+  std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+    int status = -1;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+      return std::nullopt;
+    }
+    std::erase(daemon_pids, pid);
+    return status;
+  }
+
+  std::filesystem::path app_executable() const {
     return home / "Applications" / "Wendral.app" / "Contents" / "MacOS" / "Wendral";
   }
 
-  fs::path home;
-  fs::path launches;
-  fs::path daemon_log;
+  std::filesystem::path home;
+  std::filesystem::path launches;
+  std::filesystem::path daemon_log;
   std::vector<std::string> environment;
-  pid_t daemon_pid = -1;
+  std::vector<pid_t> daemon_pids;
 };
 
-TEST_F(EndToEndTest, LaunchesTheMainApplicationOnlyWhenItIsNotRunning) {
-  LeaveInTheMinute(40);
-  // The main application is already running when the alarm comes due.
-  const pid_t running = Spawn(app_executable().string(), home / "app.log");
-  ASSERT_GT(running, 0);
-  ASSERT_TRUE(
-      WaitFor([&] { return CountOf(ReadFile(launches), "launched") == 1; }, milliseconds(5000)));
-  WritePreferences();
-  StartDaemon();
-  ASSERT_TRUE(
-      WaitFor([&] { return CountOf(ReadFile(daemon_log), "Alarm 0: ") == 1; }, milliseconds(5000)))
-      << ReadFile(daemon_log);
-  std::this_thread::sleep_for(milliseconds(2500));
-  EXPECT_EQ(CountOf(ReadFile(launches), "launched"), 1);
-  EXPECT_EQ(CountOf(ReadFile(daemon_log), "Alarms ready, launching Wendral."), 0);
+}  // namespace wendral::e2e
 
-  // Once it has quit, the daemon launches it, once.
-  kill(running, SIGKILL);
-  waitpid(running, nullptr, 0);
-  EXPECT_TRUE(
-      WaitFor([&] { return CountOf(ReadFile(launches), "launched") == 2; }, milliseconds(5000)))
-      << ReadFile(daemon_log);
-  std::this_thread::sleep_for(milliseconds(2500));
-  EXPECT_EQ(CountOf(ReadFile(launches), "launched"), 2);
-  EXPECT_EQ(CountOf(ReadFile(daemon_log), "Alarms ready, launching Wendral."), 1);
-  const std::string log = ReadFile(daemon_log);
-  EXPECT_NE(log.find("Wendral found: " + (home / "Applications" / "Wendral.app").string()),
-            std::string::npos);
-
-  // A changed file is read again.
-  WritePreferences("<item><dAlarmFormat>hourly</dAlarmFormat>");
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        return CountOf(ReadFile(daemon_log), "Alarm Details Refreshed from Preferences File") == 2;
-      },
-      milliseconds(5000)));
-  EXPECT_TRUE(WaitFor(
-      [&] { return CountOf(ReadFile(daemon_log), "Alarm 1: at 0 minutes past the hour.") == 1; },
-      milliseconds(5000)));
-}
-
-TEST_F(EndToEndTest, ExitsWithZeroWhenTheMainApplicationIsMissing) {
-  fs::remove_all(home / "Applications");
-  WritePreferences();
-  StartDaemon();
-  int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(daemon_pid, &status, WNOHANG) == daemon_pid; },
-                      milliseconds(5000)));
-  daemon_pid = -1;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(ReadFile(daemon_log)
-                .find("Wendral Daemon quit because it could not find the Wendral application."),
-            std::string::npos);
-}
-
-}  // namespace
-}  // namespace wendral
+#endif  // WENDRAL_TESTS_E2E_DAEMON_PROCESS_H_
