@@ -1,7 +1,10 @@
 // The check timer's tick: reload when the preferences changed, ask every
 // enabled alarm, launch the main application when one rings.
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "daemon/preferences_file.h"
 #include "daemon/timer_check_alarms.h"
@@ -60,12 +63,25 @@ void TimerCheckAlarms::Event_Action() {
   if (FWDLItem) FWDLItem->Launch(true);
 }
 
+bool TimerCheckAlarms::PreferencesChanged(const std::optional<FolderItem>& file) {
+  // A missing file has no stamp, so it is loaded on every tick.
+  const std::optional<platform::FileStamp> stamp = file ? file->Stamp() : std::nullopt;
+  if (!stamp || !dLastPrefsDateSaved || *stamp != dLastPrefsDateSaved->stamp) return true;
+  if (dLastPrefsDateSaved->settled) return false;
+  std::optional<platform::FileStamp> read_stamp;
+  const std::optional<std::string> content = file->ReadAll(&read_stamp);
+  if (!content || read_stamp != stamp ||
+      std::hash<std::string_view>{}(*content) != dLastPrefsDateSaved->digest) {
+    return true;
+  }
+  dLastPrefsDateSaved->settled = true;
+  return false;
+}
+
 Integer TimerCheckAlarms::checkAlarms() {
   platform::Current().zone->ResetSystem();
   const std::optional<FolderItem> file = GlobalMethods::GetPreferencesFile();
-  // A missing file has no modification time, so it is reloaded every tick.
-  const std::optional<platform::FileTime> modified = file ? file->ModificationTime() : std::nullopt;
-  if (!modified || modified != dLastPrefsDateSaved) {
+  if (PreferencesChanged(file)) {
     if (!loadPreferences()) return -1;
   }
 

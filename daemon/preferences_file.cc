@@ -1,7 +1,9 @@
 // Finding and reading the preferences file that the main application writes.
 #include "daemon/preferences_file.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
@@ -49,13 +51,13 @@ bool TimerCheckAlarms::loadPreferences() {
 
   const std::optional<FolderItem> file = GlobalMethods::GetPreferencesFile();
   if (!file || !file->Exists()) return true;
-  // The modification time is taken before the content, so that a write
-  // racing the read leaves a newer time behind and is read on the next tick.
-  const std::optional<platform::FileTime> modified = file->ModificationTime();
-  const std::optional<std::string> content = file->ReadAll();
+  std::optional<platform::FileStamp> stamp;
+  const std::optional<std::string> content = file->ReadAll(&stamp);
   if (!content) return true;
   const std::string_view settings = GetXMLValue(*content, "settings");
-  dLastPrefsDateSaved = modified;
+  // A file that changed while it was read is read again on the next tick.
+  dLastPrefsDateSaved.reset();
+  if (stamp) dLastPrefsDateSaved = {*stamp, std::hash<std::string_view>{}(*content), false};
 
   if (!platform::TextEquals(GetXMLValue(settings, "kRequiredDaemonConfigVersion"), "2")) {
     return true;

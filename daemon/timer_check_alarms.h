@@ -19,6 +19,16 @@ namespace wendral {
 
 using platform::FolderItem;
 
+// One read of the preferences file: the file's stamp while it was read and a
+// digest of its bytes. The file is read once more on the tick after, since a
+// writer that keeps the size and lands within the same time stamps leaves no
+// other trace; `settled` once that read found the same bytes.
+struct PreferencesReading {
+  platform::FileStamp stamp;
+  size_t digest = 0;
+  bool settled = false;
+};
+
 class TimerCheckAlarms : public platform::Timer {
  public:
   // Starts with nothing loaded and an empty alarm list.
@@ -38,6 +48,9 @@ class TimerCheckAlarms : public platform::Timer {
   // Reads the preferences file. False only when the main application cannot
   // be found on disk.
   bool loadPreferences();
+  // Whether the preferences file (nothing, or an item that may not exist)
+  // may differ from what the last load read, so that it must be loaded.
+  bool PreferencesChanged(const std::optional<FolderItem>& file);
 
   // The moment of the last launch attempt.
   std::optional<Date> dLastAttemptedLaunch;
@@ -47,9 +60,9 @@ class TimerCheckAlarms : public platform::Timer {
   std::optional<FolderItem> FWDLItem;
   // The alarms of the last load, in file order.
   std::vector<std::unique_ptr<AlarmItem>> alarmArray;
-  // The modification time of the preferences file at its last read, at full
-  // resolution; nothing before the first read.
-  std::optional<platform::FileTime> dLastPrefsDateSaved;
+  // What the last read of the preferences file saw; nothing before the first
+  // read, and after a read that the file changed under.
+  std::optional<PreferencesReading> dLastPrefsDateSaved;
   // Whether the daemon may launch the main application.
   bool mAutoLaunchWDL = false;
 };

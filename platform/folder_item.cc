@@ -168,6 +168,15 @@ std::optional<std::string> PathOfFileUrl(std::string_view text) {
   return path;
 }
 
+FileStamp StampOf(const struct stat& info) {
+  return FileStamp{
+      static_cast<uint64_t>(info.st_dev),
+      static_cast<uint64_t>(info.st_ino),
+      static_cast<int64_t>(info.st_size),
+      {static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec)},
+      {static_cast<int64_t>(info.st_ctim.tv_sec), static_cast<int64_t>(info.st_ctim.tv_nsec)}};
+}
+
 }  // namespace
 
 std::shared_ptr<const FolderItem::Listing> FolderItem::ReadListing(const std::string& path) {
@@ -296,7 +305,14 @@ Date FolderItem::ModificationDate() const {
   return Date::FromCivil(1970, 1, 1, 0, 0, wall);
 }
 
-std::optional<std::string> FolderItem::ReadAll() const {
+std::optional<FileStamp> FolderItem::Stamp() const {
+  struct stat info;
+  if (stat(path_.c_str(), &info) != 0) return std::nullopt;
+  return StampOf(info);
+}
+
+std::optional<std::string> FolderItem::ReadAll(std::optional<FileStamp>* stamp) const {
+  if (stamp != nullptr) stamp->reset();
   // Not blocking on open: a pipe without a writer would hang the daemon.
   const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -304,10 +320,10 @@ std::optional<std::string> FolderItem::ReadAll() const {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  struct stat before;
+  if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
   // One byte beyond the size lets the second read see the end at once.
-  std::string content(static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1, '\0');
+  std::string content(static_cast<size_t>(std::max<off_t>(before.st_size, 0)) + 1, '\0');
   size_t used = 0;
   while (true) {
     if (used == content.size()) content.resize(content.size() * 2);
@@ -320,6 +336,15 @@ std::optional<std::string> FolderItem::ReadAll() const {
     used += static_cast<size_t>(got);
   }
   content.resize(used);
+  if (stamp != nullptr) {
+    // A write during the read shows in the stamp, or leaves more or fewer
+    // bytes than the size said; either way what was read may be torn.
+    struct stat after;
+    if (fstat(fd, &after) == 0 && StampOf(before) == StampOf(after) &&
+        static_cast<int64_t>(used) == before.st_size) {
+      *stamp = StampOf(before);
+    }
+  }
   return content;
 }
 

@@ -26,6 +26,21 @@ struct FileTime {
   bool operator==(const FileTime&) const = default;
 };
 
+// What tells one state of a file from another without reading it: which
+// file it is (device and inode, so a replacement shows), its size and its
+// modification and change times. A writer can restore the modification time,
+// but not the change time; and on a file system whose time stamps are coarse,
+// a write that lands within the stamp of the one before still shows in the
+// size.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  FileTime modified;
+  FileTime changed;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class FolderItem {
  public:
   // `path` is absolute; repeated slashes, "." components and a trailing
@@ -77,10 +92,16 @@ class FolderItem {
   // nothing when the item is missing.
   std::optional<FileTime> ModificationTime() const;
 
+  // The stamp of what the item names (following symbolic links); nothing
+  // when it is missing.
+  std::optional<FileStamp> Stamp() const;
+
   // The whole content of the file, its bytes unchanged; nothing when it
   // cannot be opened or read (missing, a folder, no permission) or is no
-  // regular file (a pipe or a device could block or never end).
-  std::optional<std::string> ReadAll() const;
+  // regular file (a pipe or a device could block or never end). With
+  // `stamp`, also the file's stamp, which holds for every byte read; nothing
+  // there when the file changed while it was read.
+  std::optional<std::string> ReadAll(std::optional<FileStamp>* stamp = nullptr) const;
 
   // "Folder" for a plain folder: a real directory (not a symbolic link) whose
   // name does not end in ".app" (in any letter case). "Application" for such

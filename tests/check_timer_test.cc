@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "daemon/app.h"
 #include "platform/event_loop.h"
@@ -51,6 +56,87 @@ TEST_F(CheckTimerTest, ReloadsOnlyWhenTheModificationTimeChanges) {
   SetMtime(prefs_file, 50);
   peer.checkAlarms();
   EXPECT_EQ(CountLines(kRefreshed), 3);
+}
+
+// Waits until a write to the file system gets a change time other than
+// `file`'s, so that two writes in a test cannot share one coarse time stamp.
+void WaitForTheFileSystemClock(const fs::path& file) {
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  const fs::path probe = file.parent_path() / "clock-probe";
+  for (;;) {
+    std::ofstream(probe) << "x";
+    struct stat now {};
+    ASSERT_EQ(stat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fs::remove(probe);
+}
+
+TEST_F(CheckTimerTest, ReloadsWhenTheFileMayHaveChangedWhateverItsModificationTime) {
+  // Two files of one size: the alarm at 8:00 rings now, the one at 9:00 not.
+  const std::string rings = Launchable("<item>" + EverydayAlarm(8, 0));
+  const std::string silent = Launchable("<item>" + EverydayAlarm(9, 0));
+  ASSERT_EQ(rings.size(), silent.size());
+  WritePreferences(rings, 100);
+  EXPECT_EQ(peer.checkAlarms(), 1);
+  EXPECT_EQ(peer.checkAlarms(), 1);  // the second read finds the same bytes
+  EXPECT_EQ(CountLines(kRefreshed), 1);
+  ASSERT_TRUE(peer.dLastPrefsDateSaved().has_value());
+  EXPECT_TRUE(peer.dLastPrefsDateSaved()->settled);
+
+  // Rewritten in place with the old modification time put back.
+  WaitForTheFileSystemClock(prefs_file);
+  WritePreferences(silent, 100);
+  EXPECT_EQ(peer.checkAlarms(), 0);
+  EXPECT_EQ(CountLines(kRefreshed), 2);
+
+  // Replaced by another file of the same size and modification time.
+  const fs::path replacement = dir / "config" / "replacement.xml";
+  std::ofstream(replacement, std::ios::binary) << Document(rings);
+  SetMtime(replacement, 100);
+  fs::rename(replacement, prefs_file);
+  EXPECT_EQ(peer.checkAlarms(), 1);
+  EXPECT_EQ(CountLines(kRefreshed), 3);
+}
+
+// A read that caught the writer half way, which then finished within the
+// same time stamps: only the size tells, or, for a writer that kept the size,
+// only the bytes themselves.
+TEST_F(CheckTimerTest, ATornReadDoesNotStayOnceTheWriterHasFinished) {
+  const std::string whole = Launchable("<item>" + EverydayAlarm(8, 0));
+  for (const bool same_size : {false, true}) {
+    SCOPED_TRACE(same_size ? "same size" : "grown");
+    const std::string torn =
+        same_size ? Launchable("<item>" + EverydayAlarm(9, 0)) : whole.substr(0, whole.size() / 2);
+    WritePreferences(torn, 100);
+    EXPECT_EQ(peer.checkAlarms(), 0);
+    WritePreferences(whole, 100);
+    // What the kernel would show had both writes fallen in one time stamp:
+    // the read's record carries the finished file's times.
+    std::optional<PreferencesReading>& reading = peer.dLastPrefsDateSaved();
+    ASSERT_TRUE(reading.has_value());
+    const platform::FileStamp finished = *FolderItem(prefs_file).Stamp();
+    reading->stamp.modified = finished.modified;
+    reading->stamp.changed = finished.changed;
+    // The size alone must tell, even once the second read has been made.
+    if (!same_size) reading->settled = true;
+    EXPECT_EQ(reading->stamp == finished, same_size);
+    EXPECT_EQ(peer.checkAlarms(), 1);
+    EXPECT_EQ(peer.alarmArray().size(), 1u);
+  }
+}
+
+TEST_F(CheckTimerTest, AFileThatChangesWhileItIsReadIsReadAgain) {
+  // A procfs file never holds the size it claims, as a file being written
+  // does not: what was read is not trusted, and the next tick reads again.
+  fs::create_symlink("/proc/self/status", prefs_file);
+  EXPECT_EQ(peer.checkAlarms(), 0);
+  EXPECT_FALSE(peer.dLastPrefsDateSaved().has_value());
 }
 
 TEST_F(CheckTimerTest, WithoutAFileLoadsOnEveryTickAndKeepsRunning) {

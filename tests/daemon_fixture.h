@@ -43,9 +43,12 @@ class DaemonTest : public PlatformTest {
   // `mtime_ns` nanoseconds after an arbitrary second.
   void WritePreferences(const std::string& inner, int64_t mtime_ns = 0,
                         const std::string& version = "2") {
-    WriteRaw("<?xml version=\"1.0\"?><root><settings><kRequiredDaemonConfigVersion>" + version +
-                 "</kRequiredDaemonConfigVersion>" + inner + "</settings></root>",
-             mtime_ns);
+    WriteRaw(Document(inner, version), mtime_ns);
+  }
+  // A preferences file with `inner` inside its settings element.
+  static std::string Document(const std::string& inner, const std::string& version = "2") {
+    return "<?xml version=\"1.0\"?><root><settings><kRequiredDaemonConfigVersion>" + version +
+           "</kRequiredDaemonConfigVersion>" + inner + "</settings></root>";
   }
   void WriteRaw(const std::string& content, int64_t mtime_ns = 0) {
     { std::ofstream(prefs_file, std::ios::binary) << content; }

@@ -201,6 +201,24 @@ TEST_F(FolderItemTest, ModificationTimeHasFullResolutionAndDateIsLocal) {
   EXPECT_EQ(missing.ModificationDate().TotalSeconds(), Date().TotalSeconds());
 }
 
+TEST_F(FolderItemTest, ReadAllGivesAStampOnlyWhenItHoldsForEveryByteRead) {
+  const fs::path file = MakeFile("prefs.xml", "<settings/>");
+  const FolderItem item(file);
+  std::optional<FileStamp> stamp;
+  EXPECT_EQ(item.ReadAll(&stamp), "<settings/>");
+  EXPECT_EQ(stamp, item.Stamp());
+  EXPECT_EQ(stamp->size, 11);
+
+  // A file whose bytes do not match its size (as one being written does):
+  // its content, but no stamp to trust it by.
+  EXPECT_NE(FolderItem("/proc/self/status").ReadAll(&stamp), std::nullopt);
+  EXPECT_EQ(stamp, std::nullopt);
+
+  EXPECT_EQ(FolderItem(dir / "missing").ReadAll(&stamp), std::nullopt);
+  EXPECT_EQ(stamp, std::nullopt);
+  EXPECT_EQ(FolderItem(dir / "missing").Stamp(), std::nullopt);
+}
+
 TEST_F(FolderItemTest, SaveInfoResolvesBackToTheSameItem) {
   const FolderItem root = *Volume(0);
   for (const std::string name : {"Wendral.app", "a b%20c", "\xE2\x82\xAC\nx", "x:y"}) {

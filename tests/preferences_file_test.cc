@@ -53,7 +53,9 @@ TEST_F(PreferencesFileTest, RefusesAnyVersionButTwoAndRecordsTheDate) {
     EXPECT_TRUE(peer.loadPreferences()) << version;
     EXPECT_TRUE(peer.alarmArray().empty()) << version;
     EXPECT_TRUE(logs.lines.empty()) << version;
-    EXPECT_EQ(peer.dLastPrefsDateSaved(), (platform::FileTime{1'700'000'000, 5})) << version;
+    ASSERT_TRUE(peer.dLastPrefsDateSaved().has_value()) << version;
+    EXPECT_EQ(peer.dLastPrefsDateSaved()->stamp.modified, (platform::FileTime{1'700'000'000, 5}))
+        << version;
     EXPECT_FALSE(peer.mAutoLaunchWDL()) << version;
   }
 }

@@ -18,7 +18,7 @@ class TimerCheckAlarmsPeer {
   std::optional<Date>& dLastLaunch() { return timer_.dLastLaunch; }
   std::optional<FolderItem>& FWDLItem() { return timer_.FWDLItem; }
   std::vector<std::unique_ptr<AlarmItem>>& alarmArray() { return timer_.alarmArray; }
-  std::optional<platform::FileTime>& dLastPrefsDateSaved() { return timer_.dLastPrefsDateSaved; }
+  std::optional<PreferencesReading>& dLastPrefsDateSaved() { return timer_.dLastPrefsDateSaved; }
   bool& mAutoLaunchWDL() { return timer_.mAutoLaunchWDL; }
 
  private:
