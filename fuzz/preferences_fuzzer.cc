@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "alarm_model/global_methods.h"
+#include "daemon/preferences_file.h"
 #include "daemon/timer_check_alarms.h"
 #include "fuzz/fuzz_platform.h"
 #include "tests/support/fakes.h"
@@ -40,7 +42,7 @@ struct Home {
     fs::create_directories(*platform.folders.bundle / "Contents" / "MacOS");
     fs::create_directories(*platform.folders.preferences);
     fs::create_directories(root / "Applications" / "Wendral.app");
-    prefs = *platform.folders.preferences / "com.wendral.Wendral.xml";
+    prefs = *platform.folders.preferences / (std::string(wendral::kMainAppBundleID) + ".xml");
     platform.processes.bundle_ids = {"org.example.Other", ""};
   }
 
@@ -86,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wendral::TimerCheckAlarms timer;
   wendral::TimerCheckAlarmsPeer peer(timer);
   timer.SetMode(wendral::platform::Timer::kModeMultiple);
+  int64_t last_launch_minute = INT64_MIN;
   for (size_t i = 0; i < std::size(kTicks) && timer.Mode() != 0; ++i) {
     if (i == kCutBefore) home->Write(input.substr(0, size / 2), ++mtime);
     platform.clock.utc = kStart + kTicks[i];
@@ -94,11 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Alarms are listed only while the main application is on disk, and a
     // launch needs a listed alarm and leave to launch.
     if (!peer.alarmArray().empty()) Check(peer.FWDLItem().has_value());
-    if (platform.launcher.launches.size() != before) {
+    const size_t launched = platform.launcher.launches.size() - before;
+    if (launched != 0) {
       Check(peer.mAutoLaunchWDL() && !peer.alarmArray().empty());
+      // At most one attempt a minute. The zone is a whole number of hours
+      // off UTC, so its minutes are UTC's.
+      const int64_t minute = platform.clock.utc / 60;
+      Check(launched == 1 && minute != last_launch_minute);
+      last_launch_minute = minute;
     }
   }
-  // At most one launch attempt a minute: the ticks fall in six minutes.
-  Check(platform.launcher.launches.size() <= 6);
   return 0;
 }
