@@ -2,7 +2,9 @@
 // unterminated, out of every numeric range, swapped under the daemon's feet,
 // or looping back on themselves. The daemon keeps its ordinary rules in each
 // and never crashes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "platform/date.h"
 #include "platform/event_loop.h"
 #include "tests/daemon_fixture.h"
+#include "tests/support/unprivileged.h"
 
 namespace wendral::testing {
 namespace {
@@ -386,13 +389,40 @@ TEST_F(HostileInputTest, AnUnreadablePreferencesItemIsRetriedUntilItIsAFile) {
 }
 
 TEST_F(HostileInputTest, AFileWithoutReadPermissionIsRetriedUntilReadable) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permission bits";
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
-  fs::permissions(prefs_file, fs::perms::none);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(TickAt(8, 0), 0u);
-  EXPECT_TRUE(logs.lines.empty());
-  fs::permissions(prefs_file, fs::perms::owner_read);
-  EXPECT_EQ(TickAt(8, 0), 1u);
+  fs::permissions(dir, fs::perms(0755));
+  // Root reads the file whatever its bits, so the daemon runs as "nobody",
+  // who owns the file and so may make it readable again.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(prefs_file.c_str(), 65534, 65534), 0);
+  }
+  const auto result = RunUnprivileged([&] {
+    fs::permissions(prefs_file, fs::perms::none);
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) ok = ok && TickAt(8, 0) == 0;
+    ok = ok && logs.lines.empty();
+    fs::permissions(prefs_file, fs::perms::owner_read);
+    return ok && TickAt(8, 0) == 1;
+  });
+  ASSERT_NE(result, Unprivileged::kUnavailable) << "cannot drop root";
+  EXPECT_EQ(result, Unprivileged::kPassed);
+}
+
+TEST_F(HostileInputTest, AFileThatCannotBeOpenedNowIsTriedAgainOnTheNextTick) {
+  // The file stays as it is, stamp and all, while the daemon loses and then
+  // regains the right to open it: a failed read must not count as a read.
+  // Root can do that to its own file access alone (setfsuid); that runs in a
+  // child, so this process keeps its rights whatever happens.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can take file access away and give it back";
+  WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
+  fs::permissions(dir, fs::perms(0755));
+  fs::permissions(prefs_file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(RunInChild([&] {
+    setfsuid(65534);
+    const bool failed_quietly = TickAt(8, 0) == 0 && logs.lines.empty();
+    setfsuid(0);
+    return failed_quietly && TickAt(8, 0) == 1;
+  }));
 }
 
 // A folder chain `depth` levels deep at `top`, built by renames so that no

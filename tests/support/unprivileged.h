@@ -31,6 +31,16 @@ inline Unprivileged RunUnprivileged(const std::function<bool()>& check) {
   return WEXITSTATUS(status) == 0 ? Unprivileged::kPassed : Unprivileged::kFailed;
 }
 
+// Runs `check` in a child process, for a check that changes what the whole
+// process may do (its descriptors, its limits). True when it returned true.
+inline bool RunInChild(const std::function<bool()>& check) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) _exit(check() ? 0 : 1);
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace wendral::testing
 
 #endif  // WENDRAL_TESTS_SUPPORT_UNPRIVILEGED_H_
