@@ -139,6 +139,18 @@ TEST_F(CheckTimerTest, AFileThatChangesWhileItIsReadIsReadAgain) {
   EXPECT_FALSE(peer.dLastPrefsDateSaved().has_value());
 }
 
+TEST_F(CheckTimerTest, EachTickFollowsTheSystemZoneInForceThen) {
+  WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
+  SetNow(2026, 12, 17, 8, 0, 30);
+  EXPECT_EQ(peer.checkAlarms(), 1);
+  // The system zone moves an hour east between two ticks; only the tick
+  // itself looks at it again.
+  setenv("TZ", "XXX-1", 1);
+  EXPECT_EQ(peer.checkAlarms(), 0);  // 09:00 there
+  clock.utc -= 3600;
+  EXPECT_EQ(peer.checkAlarms(), 1);
+}
+
 TEST_F(CheckTimerTest, WithoutAFileLoadsOnEveryTickAndKeepsRunning) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(peer.checkAlarms(), 0);
   EXPECT_TRUE(logs.lines.empty());
