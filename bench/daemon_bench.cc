@@ -11,6 +11,7 @@
 #include <string>
 
 #include "alarm_model/global_methods.h"
+#include "daemon/preferences_file.h"
 #include "daemon/timer_check_alarms.h"
 #include "tests/support/fakes.h"
 #include "tests/support/timer_check_alarms_peer.h"
@@ -51,7 +52,7 @@ class Home {
     fs::create_directories(*folders.bundle);
     fs::create_directories(*folders.preferences);
     fs::create_directories(*folders.applications / "Wendral.app");
-    std::ofstream file(*folders.preferences / "com.wendral.Wendral.xml");
+    std::ofstream file(*folders.preferences / (std::string(kMainAppBundleID) + ".xml"));
     file << "<settings><kRequiredDaemonConfigVersion>2</kRequiredDaemonConfigVersion>"
             "<mAutoLaunchWDL>true</mAutoLaunchWDL><iRingOffset>0</iRingOffset>"
             "<LastLaunch>0</LastLaunch><new-alarms>";
@@ -111,10 +112,11 @@ BENCHMARK(BM_Tick10000Alarms)->Unit(benchmark::kMillisecond);
 void BM_TickUnavoidableSystemCalls(benchmark::State& state) {
   Home home(10);
   const std::string first_place = (home.dir / "bin").string();
-  const std::string first_file = (home.dir / "bin" / "com.wendral.Wendral.xml").string();
+  const std::string first_file =
+      (home.dir / "bin" / (std::string(kMainAppBundleID) + ".xml")).string();
   const std::string second_place = home.fakes.folders.preferences->string();
   const std::string second_file =
-      (*home.fakes.folders.preferences / "com.wendral.Wendral.xml").string();
+      (*home.fakes.folders.preferences / (std::string(kMainAppBundleID) + ".xml")).string();
   struct stat info {};
   for (auto _ : state) {
     tzset();

@@ -125,6 +125,9 @@ TEST_F(AlarmRecordTest, DuplicateCopiesEveryField) {
 TEST_F(AlarmRecordTest, DuplicateSharesNothingWithItsSource) {
   auto source = std::make_unique<AlarmItem>(FullAlarm());
   std::unique_ptr<AlarmItem> copy = source->DuplicateMe();
+  ASSERT_FALSE(copy->dAlarmName.empty());
+  ASSERT_FALSE(source->dExlcusionDays.empty());
+  ASSERT_FALSE(copy->dExlcusionDays.empty());
 
   copy->dMonthlyWeekday[1] = true;
   copy->dMonthlyWeekNum[0] = true;

@@ -247,6 +247,7 @@ TEST_F(CheckTimerTest, RecordsTheAttemptAndLogsBeforeLaunchingAndCountsAFailure)
   TickAt(8, 0, 0);
   EXPECT_TRUE(ordered.logged_before);
   EXPECT_TRUE(ordered.attempt_recorded);
+  ASSERT_FALSE(logs.lines.empty());
   EXPECT_EQ(logs.lines.back(), (LogLine{LogLine::kDebug, 0, "cannot start it"}));
   TickAt(8, 0, 30);  // the failed attempt counts for its minute
   EXPECT_EQ(ordered.launches.size(), 1u);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "alarm_model/global_methods.h"
+#include "daemon/preferences_file.h"
 #include "daemon/timer_check_alarms.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/timer_check_alarms_peer.h"
@@ -71,7 +72,7 @@ class DaemonTest : public PlatformTest {
     return count;
   }
 
-  std::filesystem::path prefs_file = dir / "config" / "com.wendral.Wendral.xml";
+  std::filesystem::path prefs_file = dir / "config" / (std::string(kMainAppBundleID) + ".xml");
   std::filesystem::path app_bundle = dir / "Applications" / "Wendral.app";
   TimerCheckAlarms timer;
   TimerCheckAlarmsPeer peer;

@@ -100,7 +100,7 @@ TEST_F(EventLoopTest, ASingleTimerTicksOnce) {
   platform.clock = &idle_clock;
   ScopedPlatform scope(platform);
   app.RunEventLoop();
-  EXPECT_EQ(app.timer->ticks.size(), 2u);
+  ASSERT_EQ(app.timer->ticks.size(), 2u);
   EXPECT_EQ(app.timer->ticks[1] - app.timer->ticks[0], 1000 * kMilli);
 }
 

@@ -15,7 +15,7 @@ const char kQuit[] = "Wendral Daemon quit because it could not find the Wendral 
 
 class PreferencesFileTest : public DaemonTest {
  protected:
-  fs::path beside_bundle = dir / "bin" / "com.wendral.Wendral.xml";
+  fs::path beside_bundle = dir / "bin" / (std::string(kMainAppBundleID) + ".xml");
 };
 
 TEST_F(PreferencesFileTest, PrefersTheFileBesideTheBundle) {

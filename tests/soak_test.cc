@@ -104,7 +104,7 @@ TEST_F(SoakTest, AYearOfMinutesLaunchesWhenDueAndHoldsMemoryFlat) {
       // one hour in three.
       auto_launch = hour % 5 != 0;
       processes.bundle_ids = {"org.example.Editor"};
-      if (hour % 7 == 3) processes.bundle_ids.push_back("com.wendral.Wendral");
+      if (hour % 7 == 3) processes.bundle_ids.push_back(std::string(kMainAppBundleID));
       clock.utc = start + minute * 60;
       platform::Date half_past;
       half_past.SetMinute(30);
