@@ -52,8 +52,6 @@ class FolderItem {
 
   std::filesystem::path path() const { return std::filesystem::path(path_); }
   const std::string& PathText() const { return path_; }
-  std::filesystem::path volume_root() const { return std::filesystem::path(volume_root_); }
-  const std::string& VolumeRootText() const { return volume_root_; }
 
   // The item itself is there (a symbolic link counts, even a dangling one).
   bool Exists() const;

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <uriparser/Uri.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,13 +14,6 @@ namespace {
 constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Position of the first occurrence of `needle` in `hay` at or after `from`,
 // ASCII case ignored; npos when there is none.
@@ -127,18 +122,20 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view deli
 }
 
 std::string DecodeURL(std::string_view text) {
+  // liburiparser decodes a NUL-terminated text, and stored texts may hold NUL
+  // bytes of their own: each run between them is decoded alone.
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
+  size_t start = 0;
+  for (;;) {
+    const size_t nul = text.find('\0', start);
+    std::string run(text.substr(start, nul == std::string_view::npos ? nul : nul - start));
+    const char* end = uriUnescapeInPlaceExA(run.data(), URI_FALSE, URI_BR_DONT_TOUCH);
+    out.append(run.data(), static_cast<size_t>(end - run.data()));
+    if (nul == std::string_view::npos) return out;
+    out.push_back('\0');
+    start = nul + 1;
   }
-  return out;
 }
 
 }  // namespace wendral::platform

@@ -68,6 +68,7 @@ TEST(DecodeURLTest, DecodesEscapesAndLeavesTheRest) {
   EXPECT_EQ(DecodeURL("%zz%41"), "%zzA");
   EXPECT_EQ(DecodeURL("%C3%A9t%C3%A9"), "\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(DecodeURL("%00"), std::string(1, '\0'));
+  EXPECT_EQ(DecodeURL(std::string("a\0%41", 5)), std::string("a\0A", 3));
 }
 
 }  // namespace
