@@ -11,6 +11,7 @@
 #include <string>
 
 #include "alarm_model/global_methods.h"
+#include "bench/temp_folder.h"
 #include "daemon/preferences_file.h"
 #include "daemon/timer_check_alarms.h"
 #include "tests/support/fakes.h"
@@ -43,8 +44,6 @@ class NullWriteSink : public platform::LogSink {
 class Home {
  public:
   explicit Home(int alarms) : fakes(&logs) {
-    dir = fs::temp_directory_path() / ("wendral-bench-" + std::to_string(getpid()));
-    fs::remove_all(dir);
     auto& folders = fakes.folders;
     folders.bundle = dir / "bin" / "Wendral Daemon.app";
     folders.preferences = dir / "config";
@@ -63,7 +62,6 @@ class Home {
     testing::SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
     fakes.clock.utc = 1'781'000'000;  // a June afternoon, summer time
   }
-  ~Home() { fs::remove_all(dir); }
 
   // Mixed kinds, enabled, none due at the benchmark's moment.
   static std::string Record(int i) {
@@ -87,7 +85,8 @@ class Home {
     }
   }
 
-  fs::path dir;
+  bench::TempFolder folder{"wendral-bench-daemon"};
+  const fs::path& dir = folder.path();
   NullWriteSink logs;  // before `fakes`, which installs it
   testing::FakePlatform fakes;
 };

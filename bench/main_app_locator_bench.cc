@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/temp_folder.h"
 #include "daemon/main_app_locator.h"
 #include "platform/platform.h"
 #include "tests/support/fakes.h"
@@ -39,8 +40,7 @@ void Touch(const fs::path& path) {
 // folder with items of its own.
 class Tree {
  public:
-  Tree() : root_(fs::temp_directory_path() / ("wendral-bench-" + std::to_string(getpid()))) {
-    fs::remove_all(root_);
+  Tree() {
     fs::create_directories(apps());
     std::deque<fs::path> pending{apps()};
     int entries = 0;
@@ -61,13 +61,13 @@ class Tree {
     }
     entries_ = entries;
   }
-  ~Tree() { fs::remove_all(root_); }
 
   fs::path apps() const { return root_ / "Applications"; }
   int entries() const { return entries_; }
 
  private:
-  fs::path root_;
+  bench::TempFolder folder_{"wendral-bench-locator"};
+  const fs::path& root_ = folder_.path();
   int entries_ = 0;
 };
 
