@@ -13,6 +13,11 @@
 namespace wendral::platform {
 namespace {
 
+// One word: journald reads a syslog line's tag up to the first space, so a
+// name with a space leaves the line without an identifier (and with the tag
+// kept in the message), and `journalctl -t` finds nothing.
+constexpr char kSystemLogIdentity[] = "wendral-daemon";
+
 // systemd sets JOURNAL_STREAM to "<device>:<inode>" of the stream it hands
 // a service; stderr is the journal only when it still is that stream.
 bool StderrIsJournal() {
@@ -47,7 +52,7 @@ void SystemLog(int32_t level, std::string_view text) { Current().logs->SystemLog
 void DebugLog(std::string_view text) { Current().logs->DebugLog(text); }
 
 SystemLogSink::SystemLogSink() : stderr_is_journal_(StderrIsJournal()) {
-  openlog("Wendral Daemon", LOG_PID, LOG_USER);
+  openlog(kSystemLogIdentity, LOG_PID, LOG_USER);
 }
 
 void SystemLogSink::SystemLog(int32_t level, std::string_view text) {

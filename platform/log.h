@@ -15,8 +15,10 @@ void SystemLog(int32_t level, std::string_view text);
 // One line in the debug log.
 void DebugLog(std::string_view text);
 
-// The real sinks. System-log lines go to syslog(3): level 1002 (the level of
-// every line this program writes) is LOG_INFO, and any other level LOG_NOTICE.
+// The real sinks. System-log lines go to syslog(3) with the identity
+// "wendral-daemon", the process id and the facility LOG_USER: level 1002 (the
+// level of every line this program writes) is LOG_INFO, and any other level
+// LOG_NOTICE.
 // They are also written to stderr unless stderr already is the journal
 // (JOURNAL_STREAM names it), so that a line is never shown twice. Debug-log
 // lines go to stderr.

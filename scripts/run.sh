@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds the daemon and runs it in the foreground on a sample: a home folder
-# under build/ with a preferences file whose alarm is due in the coming
-# minute, and a stand-in main application in its Applications folder that
-# notes each launch. Stop it with Ctrl-C.
+# Builds the daemon (the "daemon" preset: no tests, no benchmarks, so only
+# what the daemon needs is installed) and runs it in the foreground on a
+# sample: a home folder under build-daemon/ with a preferences file whose
+# alarm is due in the coming minute, and a stand-in main application in its
+# Applications folder that notes each launch. Stop it with Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target wendral_daemon
+bash scripts/setup.sh daemon
+cmake --preset daemon >/dev/null
+cmake --build --preset daemon -j "$(nproc)" --target wendral_daemon
 
-home="$PWD/build/sample-home"
+home="$PWD/build-daemon/sample-home"
 rm -rf "$home"
 mkdir -p "$home/.config"
 cp -R sample/Applications "$home/Applications"
@@ -30,4 +31,4 @@ tail -n +1 -f "$launches" &
 tail_pid=$!
 trap 'kill $tail_pid 2>/dev/null || true' EXIT
 HOME="$home" XDG_CONFIG_HOME="$home/.config" WENDRAL_SAMPLE_LOG="$launches" \
-  "build/Wendral Daemon.app/Contents/MacOS/Wendral Daemon"
+  "build-daemon/Wendral Daemon.app/Contents/MacOS/Wendral Daemon"

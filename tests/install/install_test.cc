@@ -1,0 +1,626 @@
+// The install rules, checked on a real install of this build: `cmake --install`
+// into a temporary prefix whose name holds a space, "%", "$" and more, with
+// DESTDIR set. The unit's ExecStart= and the autostart entry's Exec= are read
+// back by each format's own rules and must name the installed program. The
+// staged tree is then moved to the prefix, as a package manager would unpack
+// it, for the checks that need the files in place: `systemd-analyze verify`,
+// a run of the installed program, and the README's uninstall line.
+//
+// They install the "daemon" component, which CMake lists in the build folder's
+// install_manifest_daemon.txt, so that the install_manifest.txt of a user's
+// own install stays as it is. The tests share that file, so ctest runs them
+// one at a time (RESOURCE_LOCK in tests/CMakeLists.txt).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendral {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kQuit[] = "Wendral Daemon quit because it could not find the Wendral application.";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---------------------------------------------------------------------------
+// Running a program.
+
+struct Outcome {
+  bool finished = false;  // false: it was killed after the time limit
+  int status = -1;        // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] an absolute path) with exactly `environment`, standard
+// input from /dev/null (or `input`), and collects both output streams.
+Outcome RunProgram(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment,
+                   std::chrono::seconds limit = std::chrono::seconds(120),
+                   const fs::path& input = "/dev/null") {
+  Outcome outcome;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    outcome.err = "pipe: " + std::string(std::strerror(errno));
+    return outcome;
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
+  env.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child < 0) {
+    outcome.err = "fork: " + std::string(std::strerror(errno));
+    return outcome;
+  }
+  if (child == 0) {
+    const int in = open(input.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out_pipe[1], STDOUT_FILENO) < 0 ||
+        dup2(err_pipe[1], STDERR_FILENO) < 0) {
+      _exit(126);
+    }
+    execve(args[0], args.data(), env.data());
+    const std::string message = "cannot execute " + argv[0] + ": " + std::strerror(errno) + "\n";
+    if (write(STDERR_FILENO, message.data(), message.size()) < 0) _exit(127);
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  const auto end = std::chrono::steady_clock::now() + limit;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open_streams = 2;
+  bool killed = false;
+  while (open_streams > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(child, SIGKILL);
+      killed = true;
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome.finished = !killed;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+std::string Describe(const Outcome& outcome) {
+  return "status " + std::to_string(outcome.status) + (outcome.finished ? "" : " (killed)") +
+         "\nstdout:\n" + outcome.out + "\nstderr:\n" + outcome.err;
+}
+
+// The program `name` in the usual folders, or nullopt.
+std::optional<fs::path> FindProgram(const std::string& name) {
+  for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    const fs::path candidate = fs::path(folder) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the two formats back.
+
+// The value of `key` in `section` of an INI-style file (the last one wins,
+// as for systemd's single-valued keys), or nullopt.
+std::optional<std::string> ValueOf(const std::string& text, const std::string& section,
+                                   const std::string& key) {
+  std::optional<std::string> value;
+  std::string current;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      current = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos || current != section) continue;
+    std::string name = line.substr(0, equals);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name != key) continue;
+    size_t start = equals + 1;
+    while (start < line.size() && line[start] == ' ') ++start;
+    value = line.substr(start);
+  }
+  return value;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A command line of ExecStart= as systemd reads it (systemd.service(5),
+// "Command lines"; systemd.unit(5), "Specifiers").
+struct SystemdCommand {
+  std::string prefixes;           // the special characters before the path
+  std::string path;               // the program executed
+  std::vector<std::string> argv;  // its arguments, argv[0] first
+};
+
+std::optional<SystemdCommand> ParseExecStart(std::string_view value, std::string& error) {
+  // 1. Specifiers, over the whole value: "%%" is "%"; any other would expand.
+  std::string text;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      text.push_back(value[i]);
+    } else if (i + 1 < value.size() && value[i + 1] == '%') {
+      text.push_back('%');
+      ++i;
+    } else {
+      error = "a specifier would be expanded: " + std::string(value.substr(i, 2));
+      return std::nullopt;
+    }
+  }
+  // 2. Words: separated by blanks; quotes anywhere in a word; C escapes.
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (true) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i == text.size()) break;
+    std::string word;
+    char quote = 0;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (quote == 0 && (c == ' ' || c == '\t')) break;
+      if (quote == 0 && (c == '"' || c == '\'')) {
+        quote = c;
+      } else if (quote != 0 && c == quote) {
+        quote = 0;
+      } else if (c == '\\') {
+        if (++i == text.size()) {
+          error = "a backslash ends the line";
+          return std::nullopt;
+        }
+        static const std::map<char, char> kEscapes = {
+            {'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
+            {'v', '\v'}, {'s', ' '},  {'\\', '\\'}, {'"', '"'},  {'\'', '\''}};
+        if (const auto known = kEscapes.find(text[i]); known != kEscapes.end()) {
+          word.push_back(known->second);
+        } else if (text[i] == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+                   HexDigit(text[i + 2]) >= 0) {
+          word.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+          i += 2;
+        } else {
+          error = std::string("an escape systemd rejects: \\") + text[i];
+          return std::nullopt;
+        }
+      } else {
+        word.push_back(c);
+      }
+    }
+    if (quote != 0) {
+      error = "a quote is not closed";
+      return std::nullopt;
+    }
+    if (words.empty() || word != ";") {
+      words.push_back(word);
+    } else {
+      error = "more than one command";
+      return std::nullopt;
+    }
+  }
+  if (words.empty()) {
+    error = "no command";
+    return std::nullopt;
+  }
+  // 3. The special characters before the executable's path.
+  SystemdCommand command;
+  std::string& first = words[0];
+  const size_t path_start = first.find_first_not_of("-@:+!");
+  command.prefixes = first.substr(0, path_start);
+  first.erase(0, path_start);
+  command.path = words[0];
+  if (command.prefixes.find('@') != std::string::npos) words.erase(words.begin());
+  command.argv = words;
+  // 4. "$" substitution, at run time, in the arguments only, unless ":".
+  if (command.prefixes.find(':') == std::string::npos) {
+    for (std::string& word : command.argv) {
+      std::string replaced;
+      for (size_t at = 0; at < word.size(); ++at) {
+        if (word[at] != '$') {
+          replaced.push_back(word[at]);
+        } else if (at + 1 < word.size() && word[at + 1] == '$') {
+          replaced.push_back('$');
+          ++at;
+        } else {
+          error = "a variable would be substituted in: " + word;
+          return std::nullopt;
+        }
+      }
+      word = replaced;
+    }
+  }
+  return command;
+}
+
+// The program a systemd command starts: its path, or the path handed to
+// `/bin/sh -c 'exec "$1"'`, the form used for paths systemd refuses.
+std::optional<std::string> ProgramStartedBy(const SystemdCommand& command, std::string& error) {
+  if (command.path == "/bin/sh") {
+    if (command.argv.size() == 5 && command.argv[1] == "-c" && command.argv[2] == "exec \"$1\"") {
+      return command.argv[4];
+    }
+    error = "a /bin/sh command of another form";
+    return std::nullopt;
+  }
+  if (command.argv.size() != 1 || command.argv[0] != command.path) {
+    error = "arguments besides the program";
+    return std::nullopt;
+  }
+  return command.path;
+}
+
+// The arguments of a desktop entry's Exec= (Desktop Entry Specification,
+// "Possible value types" and "The Exec key").
+std::optional<std::vector<std::string>> ParseDesktopExec(std::string_view value,
+                                                         std::string& error) {
+  // 1. The value is a string: \s \n \t \r \\ are its escapes.
+  std::string text;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      text.push_back(value[i]);
+      continue;
+    }
+    if (++i == value.size()) {
+      error = "a backslash ends the value";
+      return std::nullopt;
+    }
+    static const std::map<char, char> kEscapes = {
+        {'s', ' '}, {'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'\\', '\\'}};
+    const auto known = kEscapes.find(value[i]);
+    if (known == kEscapes.end()) {
+      error = std::string("an escape a string value does not have: \\") + value[i];
+      return std::nullopt;
+    }
+    text.push_back(known->second);
+  }
+  // 2. Field codes: "%%" is "%"; any other would be expanded.
+  std::string command;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      command.push_back(text[i]);
+    } else if (i + 1 < text.size() && text[i + 1] == '%') {
+      command.push_back('%');
+      ++i;
+    } else {
+      error = "a field code would be expanded: " + text.substr(i, 2);
+      return std::nullopt;
+    }
+  }
+  // 3. Arguments: separated by spaces; a reserved character only inside
+  // double quotes, where ", `, $ and \ take a backslash.
+  const std::string reserved = "\t\n\"'\\><~|&;$*?#()`";
+  std::vector<std::string> arguments;
+  size_t i = 0;
+  while (true) {
+    while (i < command.size() && command[i] == ' ') ++i;
+    if (i == command.size()) break;
+    std::string argument;
+    if (command[i] == '"') {
+      for (++i;; ++i) {
+        if (i == command.size()) {
+          error = "a quote is not closed";
+          return std::nullopt;
+        }
+        const char c = command[i];
+        if (c == '"') break;
+        if (c == '`' || c == '$') {
+          error = std::string("an unescaped ") + c + " inside quotes";
+          return std::nullopt;
+        }
+        if (c == '\\') {
+          if (i + 1 == command.size() ||
+              std::string("\"`$\\").find(command[i + 1]) == std::string::npos) {
+            error = "a backslash that escapes nothing inside quotes";
+            return std::nullopt;
+          }
+          ++i;
+        }
+        argument.push_back(command[i]);
+      }
+      ++i;
+      if (i < command.size() && command[i] != ' ') {
+        error = "an argument goes on after its closing quote";
+        return std::nullopt;
+      }
+    } else {
+      for (; i < command.size() && command[i] != ' '; ++i) {
+        if (reserved.find(command[i]) != std::string::npos) {
+          error = std::string("a reserved character outside quotes: ") + command[i];
+          return std::nullopt;
+        }
+        argument.push_back(command[i]);
+      }
+    }
+    arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+// ---------------------------------------------------------------------------
+// The install.
+
+// A folder of the install rules, full, for this prefix (a temporary one, to
+// which none of GNUInstallDirs' special cases apply).
+fs::path FullFolder(const fs::path& prefix, const std::string& folder) {
+  const fs::path path(folder);
+  return (path.is_absolute() ? path : prefix / path).lexically_normal();
+}
+
+// The prefixes tried. Both hold a space and "%" ("%h" would be the home
+// folder to systemd, "% " no specifier at all), "$" and "${...}"; the
+// second holds the quotes and the backslash as well, which systemd refuses in
+// an executable's path.
+struct Variant {
+  const char* name;
+  const char* prefix;
+};
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
+const Variant kVariants[] = {
+    {"Specials", "Wendral 100% %h $HOME ${USER} `date` #1 (a) é"},
+    {"QuotesAndBackslash", "Wendral 100% %h $HOME \"quoted\" it's back\\slash"},
+};
+
+class InstallTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    work_ =
+        (fs::temp_directory_path() / ("wendral-install-" + std::to_string(getpid()) + "-" + name))
+            .lexically_normal();
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "home" / ".config");
+    fs::create_directories(work_ / "runtime");
+    fs::permissions(work_ / "runtime", fs::perms::owner_all);
+    prefix_ = work_ / GetParam().prefix;
+    destdir_ = work_ / "stage";
+
+    program_ = FullFolder(prefix_, WENDRAL_INSTALL_DAEMON_DIR) / "Wendral Daemon.app" / "Contents" /
+               "MacOS" / "Wendral Daemon";
+    info_plist_ = program_.parent_path().parent_path() / "Info.plist";
+    unit_ = FullFolder(prefix_, WENDRAL_INSTALL_SYSTEMD_USER_UNIT_DIR) / "wendral-daemon.service";
+    entry_ = FullFolder(prefix_, WENDRAL_INSTALL_AUTOSTART_DIR) / "wendral-daemon.desktop";
+
+    // CMake takes a backslash in a folder that it creates for a separator,
+    // so folders whose path holds one have to be there already.
+    if (prefix_.string().find('\\') != std::string::npos) {
+      for (const fs::path& file : {program_, info_plist_, unit_, entry_}) {
+        fs::create_directories(Staged(file).parent_path());
+      }
+    }
+
+    const Outcome install = RunProgram({WENDRAL_CMAKE_COMMAND, "--install", WENDRAL_BUILD_DIR,
+                                        "--prefix", prefix_.string(), "--component", "daemon"},
+                                       {"PATH=/usr/bin:/bin", "HOME=" + (work_ / "home").string(),
+                                        "DESTDIR=" + destdir_.string()});
+    ASSERT_TRUE(install.finished && install.status == 0)
+        << "cmake --install: " << Describe(install);
+  }
+
+  void TearDown() override { fs::remove_all(work_); }
+
+  // Where a file of the install lies while it is staged in DESTDIR.
+  fs::path Staged(const fs::path& file) const {
+    return fs::path(destdir_.string() + file.string());
+  }
+
+  bool InPrefix(const fs::path& file) const {
+    return std::mismatch(prefix_.begin(), prefix_.end(), file.begin(), file.end()).first ==
+           prefix_.end();
+  }
+
+  // Moves the staged prefix to its place, as unpacking a package would. A
+  // file of an absolute install folder stays staged.
+  void Deploy() {
+    if (!InPrefix(program_)) {
+      GTEST_SKIP() << "WENDRAL_INSTALL_DAEMON_DIR is absolute (" << program_
+                   << "): the checks of the deployed files need the program in the prefix";
+    }
+    fs::create_directories(prefix_.parent_path());
+    fs::rename(Staged(prefix_), prefix_);
+  }
+
+  // Where a file is after Deploy().
+  fs::path Placed(const fs::path& file) const { return InPrefix(file) ? file : Staged(file); }
+
+  fs::path work_;
+  fs::path prefix_;
+  fs::path destdir_;
+  fs::path program_;
+  fs::path info_plist_;
+  fs::path unit_;
+  fs::path entry_;
+};
+
+TEST_P(InstallTest, InstallsTheRealDaemonsBundleTheUnitAndTheEntryAndNothingElse) {
+  std::set<fs::path> installed;
+  for (const auto& item : fs::recursive_directory_iterator(destdir_)) {
+    if (!item.is_directory()) installed.insert(item.path());
+  }
+  const std::set<fs::path> expected = {Staged(program_), Staged(info_plist_), Staged(unit_),
+                                       Staged(entry_)};
+  EXPECT_EQ(installed, expected);
+  EXPECT_FALSE(fs::exists(prefix_)) << "an install with DESTDIR wrote outside DESTDIR";
+
+  // The bundle exactly as the build makes it, the real daemon's (the
+  // end-to-end tests' daemon is built by the same function).
+  EXPECT_EQ(access(Staged(program_).c_str(), X_OK), 0);
+  EXPECT_TRUE(ReadFile(Staged(program_)) == ReadFile(WENDRAL_BUILT_PROGRAM))
+      << "the installed program differs from " << WENDRAL_BUILT_PROGRAM;
+  EXPECT_EQ(ReadFile(Staged(info_plist_)), ReadFile(WENDRAL_BUILT_INFO_PLIST));
+  EXPECT_EQ(ReadFile(Staged(info_plist_)).find("EndToEndTest"), std::string::npos);
+
+  // The manifest names the files where they are meant to be, without DESTDIR.
+  std::set<fs::path> listed;
+  std::istringstream manifest(
+      ReadFile(fs::path(WENDRAL_BUILD_DIR) / "install_manifest_daemon.txt"));
+  for (std::string line; std::getline(manifest, line);) listed.insert(line);
+  EXPECT_EQ(listed, (std::set<fs::path>{program_, info_plist_, unit_, entry_}));
+}
+
+TEST_P(InstallTest, TheUnitStartsTheInstalledProgramAndLeavesWhatItLaunched) {
+  const std::string unit = ReadFile(Staged(unit_));
+  ASSERT_FALSE(unit.empty()) << Staged(unit_);
+  EXPECT_EQ(unit.find(destdir_.string()), std::string::npos) << "DESTDIR leaked into the unit";
+
+  const std::optional<std::string> exec_start = ValueOf(unit, "Service", "ExecStart");
+  ASSERT_TRUE(exec_start);
+  std::string error;
+  const std::optional<SystemdCommand> command = ParseExecStart(*exec_start, error);
+  ASSERT_TRUE(command) << error << "\nExecStart=" << *exec_start;
+  const std::optional<std::string> program = ProgramStartedBy(*command, error);
+  ASSERT_TRUE(program) << error << "\nExecStart=" << *exec_start;
+  EXPECT_EQ(*program, program_.string()) << "ExecStart=" << *exec_start;
+
+  // Stopping the unit ends the daemon, never the main application it
+  // launched; a clean exit (the main application is gone) is not restarted.
+  EXPECT_EQ(ValueOf(unit, "Service", "KillMode"), "process");
+  EXPECT_EQ(ValueOf(unit, "Service", "Restart"), "on-failure");
+  EXPECT_EQ(ValueOf(unit, "Unit", "PartOf"), "graphical-session.target");
+  EXPECT_EQ(ValueOf(unit, "Unit", "After"), "graphical-session.target");
+  EXPECT_EQ(ValueOf(unit, "Install", "WantedBy"), "graphical-session.target");
+}
+
+TEST_P(InstallTest, SystemdAcceptsTheUnit) {
+  const std::optional<fs::path> analyze = FindProgram("systemd-analyze");
+  if (!analyze) GTEST_SKIP() << "no systemd-analyze here (Debian package systemd)";
+  Deploy();
+  if (IsSkipped()) return;
+  // Without a running systemd, verify needs a runtime folder to set up its
+  // manager; it checks the unit's syntax, its dependencies and that the
+  // program it executes is there.
+  const Outcome verify = RunProgram({analyze->string(), "verify", "--user", Placed(unit_).string()},
+                                    {"PATH=/usr/bin:/bin", "HOME=" + (work_ / "home").string(),
+                                     "XDG_RUNTIME_DIR=" + (work_ / "runtime").string()});
+  EXPECT_TRUE(verify.finished && verify.status == 0) << Describe(verify);
+  // It warns of an unknown key or a value it cannot parse, yet succeeds.
+  EXPECT_EQ((verify.out + verify.err).find("wendral-daemon.service"), std::string::npos)
+      << Describe(verify);
+}
+
+TEST_P(InstallTest, TheAutostartEntryStartsTheInstalledProgram) {
+  const std::string entry = ReadFile(Staged(entry_));
+  ASSERT_FALSE(entry.empty()) << Staged(entry_);
+  EXPECT_EQ(entry.find(destdir_.string()), std::string::npos) << "DESTDIR leaked into the entry";
+
+  const std::optional<std::string> exec = ValueOf(entry, "Desktop Entry", "Exec");
+  ASSERT_TRUE(exec);
+  std::string error;
+  const std::optional<std::vector<std::string>> arguments = ParseDesktopExec(*exec, error);
+  ASSERT_TRUE(arguments) << error << "\nExec=" << *exec;
+  EXPECT_EQ(*arguments, std::vector<std::string>{program_.string()}) << "Exec=" << *exec;
+
+  EXPECT_EQ(ValueOf(entry, "Desktop Entry", "Type"), "Application");
+  EXPECT_TRUE(ValueOf(entry, "Desktop Entry", "Name"));
+  EXPECT_EQ(ValueOf(entry, "Desktop Entry", "NoDisplay"), "true");
+  // Where the session's systemd runs autostart entries, the unit does it.
+  EXPECT_EQ(ValueOf(entry, "Desktop Entry", "X-systemd-skip"), "true");
+}
+
+TEST_P(InstallTest, DesktopFileValidateAcceptsTheEntry) {
+  const std::optional<fs::path> validate = FindProgram("desktop-file-validate");
+  ASSERT_TRUE(validate) << "no desktop-file-validate: install the Debian package "
+                           "desktop-file-utils (bash scripts/setup.sh test does)";
+  const Outcome check =
+      RunProgram({validate->string(), Staged(entry_).string()}, {"PATH=/usr/bin:/bin"});
+  EXPECT_TRUE(check.finished && check.status == 0) << Describe(check);
+  EXPECT_EQ(check.out + check.err, "") << Describe(check);
+}
+
+TEST_P(InstallTest, TheInstalledProgramRunsFromItsPlace) {
+  Deploy();
+  if (IsSkipped()) return;
+  // Version 2 preferences, and no main application anywhere: the daemon
+  // looks, says so and quits with status 0.
+  const fs::path home = work_ / "home";
+  std::ofstream(home / ".config" / "com.wendral.Wendral.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences>\n<settings>\n"
+         "<kRequiredDaemonConfigVersion>2</kRequiredDaemonConfigVersion>\n"
+         "<mAutoLaunchWDL>true</mAutoLaunchWDL>\n"
+         "<LastApplicationLocation></LastApplicationLocation>\n"
+         "<new-alarms></new-alarms>\n</settings>\n</preferences>\n";
+  const Outcome run =
+      RunProgram({program_.string()}, {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "TZ=UTC0"},
+                 std::chrono::seconds(60));
+  EXPECT_TRUE(run.finished && run.status == 0) << Describe(run);
+  EXPECT_NE(run.err.find(kQuit), std::string::npos) << Describe(run);
+}
+
+TEST_P(InstallTest, TheReadmesUninstallLineRemovesEveryInstalledFile) {
+  for (const fs::path& file : {program_, info_plist_, unit_, entry_}) {
+    if (!InPrefix(file)) {
+      GTEST_SKIP() << "an install folder is absolute (" << file
+                   << "): the manifest names files outside the temporary prefix";
+    }
+  }
+  Deploy();
+  const fs::path manifest = fs::path(WENDRAL_BUILD_DIR) / "install_manifest_daemon.txt";
+  const Outcome uninstall =
+      RunProgram({"/bin/sh", "-c", "xargs -d '\\n' rm -f < \"$1\"", "sh", manifest.string()},
+                 {"PATH=/usr/bin:/bin"});
+  EXPECT_TRUE(uninstall.finished && uninstall.status == 0) << Describe(uninstall);
+  for (const fs::path& file : {program_, info_plist_, unit_, entry_}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, InstallTest, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant>& variant) {
+                           return std::string(variant.param.name);
+                         });
+
+}  // namespace
+}  // namespace wendral
