@@ -175,11 +175,11 @@ class DaemonStartTest : public DaemonTest {
     scope.emplace(pieces);
   }
 
-  // Ends the program after a few ticks.
+  // Ends each run of the program after three ticks.
   struct TickingClock : FakeClock {
     void SleepUntil(int64_t deadline) override {
       FakeClock::SleepUntil(deadline);
-      if (sleeps == 3) platform::Quit(5);
+      if (sleeps % 3 == 0) platform::Quit(5);
     }
   } ticking;
   std::optional<platform::ScopedPlatform> scope;
