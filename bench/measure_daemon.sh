@@ -16,7 +16,8 @@ switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print
 
 run() {  # run HOME-folder seconds -> prints "rss_kb wakeups_per_second"
   local home=$1 seconds=$2
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" TZ=UTC0 "$daemon" 2>/dev/null &
+  # Its lock in its own home, so that a daemon the user runs does not keep it out.
+  env -u XDG_RUNTIME_DIR HOME="$home" XDG_CONFIG_HOME="$home/.config" TZ=UTC0 "$daemon" 2>/dev/null &
   pid=$!
   sleep 2
   local before; before=$(switches "$pid")

@@ -1,9 +1,12 @@
 #include "daemon/app.h"
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
+#include "daemon/preferences_file.h"
 #include "daemon/timer_check_alarms.h"
+#include "platform/instance_lock.h"
 #include "platform/log.h"
 
 namespace wendral {
@@ -37,6 +40,30 @@ void UnhandledException(const char* what) {
 void InitFileTypes() {}
 void ApplicationAddMenuHandlers() {}
 
+// One daemon per user, told apart by the main application it serves, so
+// that a build for another identifier is another daemon.
+std::filesystem::path DaemonLockFile() {
+  const std::string name = std::string(kMainAppBundleID) + ".daemon.lock";
+  return platform::UserLockFile(name).value_or(std::filesystem::path());
+}
+
+// Whether this copy goes on. When no lock can be taken at all it does: a
+// second daemon at worst launches the main application twice, while a
+// daemon that stays away lets the alarm pass in silence.
+bool MayRun(const platform::InstanceLock& lock) {
+  switch (lock.state()) {
+    case platform::InstanceLock::State::kHeld:
+      return true;
+    case platform::InstanceLock::State::kHeldElsewhere:
+      platform::DebugLog("Wendral Daemon is already running for this user.");
+      return false;
+    case platform::InstanceLock::State::kUnavailable:
+      platform::DebugLog("Wendral Daemon runs without its one-per-user lock: " + lock.Failure());
+      return true;
+  }
+  return true;
+}
+
 // Makes the one application object and registers it as the running one.
 std::unique_ptr<wendral::App> NewAppInstance() {
   auto app = std::make_unique<wendral::App>();
@@ -49,6 +76,9 @@ std::unique_ptr<wendral::App> NewAppInstance() {
 int Main() {
   int status = 0;
   try {
+    // Before anything is read or started, and held until the program ends.
+    const platform::InstanceLock lock(DaemonLockFile());
+    if (!MayRun(lock)) return 0;
     InitFileTypes();
     const std::unique_ptr<wendral::App> app = NewAppInstance();
     ApplicationAddMenuHandlers();

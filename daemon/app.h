@@ -32,8 +32,9 @@ wendral::App& App();
 
 }  // namespace GlobalMethods
 
-// The program's start-up and shut-down: registers the App, runs the event
-// loop, and returns the exit status. No document types, no menus.
+// The program's start-up and shut-down: takes the one-per-user lock (a
+// second copy returns 0 at once), registers the App, runs the event loop,
+// and returns the exit status. No document types, no menus.
 int Main();
 
 }  // namespace wendral

@@ -52,7 +52,12 @@ Integer Application::RunEventLoop() {
       clock.SleepUntil(clock.MonotonicNanos() + kIdleNanos);
       continue;
     }
-    clock.SleepUntil(timer->due_);
+    // A sleep may come back early; a tick is never delivered before its
+    // time, so the loop sleeps again instead.
+    if (clock.MonotonicNanos() < timer->due_) {
+      clock.SleepUntil(timer->due_);
+      continue;
+    }
     timer->Fire();
   }
   return exit_code_;

@@ -6,7 +6,8 @@
 // grid, start + n × period on the monotonic clock, so the work a tick does
 // and changes of the wall clock do not make it drift; ticks missed while a
 // tick ran are dropped, not delivered in a burst. Between ticks the loop
-// sleeps until the next one is due.
+// sleeps until the next one is due, and a tick comes only once the
+// monotonic clock has reached its time, however early a sleep returns.
 #ifndef WENDRAL_PLATFORM_EVENT_LOOP_H_
 #define WENDRAL_PLATFORM_EVENT_LOOP_H_
 

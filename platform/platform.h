@@ -51,6 +51,9 @@ class SpecialFolders {
   virtual std::optional<std::filesystem::path> Applications() = 0;
   // The folder of this program's own bundle.
   virtual std::optional<std::filesystem::path> BundleFolder() = 0;
+  // The user's runtime folder: private to the user, emptied when the user's
+  // last session ends.
+  virtual std::optional<std::filesystem::path> Runtime() = 0;
 };
 
 // A cursor over the running processes, as the process kit offers it.

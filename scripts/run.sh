@@ -30,5 +30,7 @@ printf 'Sample home: %s\nAlarm due at %02d:%02d; the launch shows below when it 
 tail -n +1 -f "$launches" &
 tail_pid=$!
 trap 'kill $tail_pid 2>/dev/null || true' EXIT
-HOME="$home" XDG_CONFIG_HOME="$home/.config" WENDRAL_SAMPLE_LOG="$launches" \
+# Without XDG_RUNTIME_DIR the sample daemon keeps its one-per-user lock in the
+# sample home, so a daemon the user already runs does not keep it out.
+env -u XDG_RUNTIME_DIR HOME="$home" XDG_CONFIG_HOME="$home/.config" WENDRAL_SAMPLE_LOG="$launches" \
   "build-daemon/Wendral Daemon.app/Contents/MacOS/Wendral Daemon"

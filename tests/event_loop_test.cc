@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -102,6 +103,52 @@ TEST_F(EventLoopTest, ASingleTimerTicksOnce) {
   app.RunEventLoop();
   ASSERT_EQ(app.timer->ticks.size(), 2u);
   EXPECT_EQ(app.timer->ticks[1] - app.timer->ticks[0], 1000 * kMilli);
+}
+
+TEST_F(EventLoopTest, ASleepThatComesBackEarlyNeverBringsATickEarly) {
+  // Each clock's sleep falls short of the deadline in its own way.
+  struct ShortSleepClock : testing::FakeClock {
+    void SleepUntil(int64_t deadline) override {
+      ++sleeps;
+      if (deadline <= monotonic) return;
+      switch (kind) {
+        case kNoProgressEveryOtherTime:
+          if (sleeps % 2 == 1) return;
+          monotonic = deadline;
+          break;
+        case kPartWay:
+          monotonic += std::min<int64_t>(deadline - monotonic, 300 * kMilli);
+          break;
+        case kHalfWayThenAll:
+          monotonic +=
+              deadline - monotonic > kMilli ? (deadline - monotonic) / 2 : deadline - monotonic;
+          break;
+      }
+    }
+    enum Kind { kNoProgressEveryOtherTime, kPartWay, kHalfWayThenAll } kind;
+  };
+  for (const auto kind : {ShortSleepClock::kNoProgressEveryOtherTime, ShortSleepClock::kPartWay,
+                          ShortSleepClock::kHalfWayThenAll}) {
+    SCOPED_TRACE(kind);
+    ShortSleepClock short_clock;
+    short_clock.kind = kind;
+    short_clock.monotonic = clock.monotonic;
+    Platform platform = Current();
+    platform.clock = &short_clock;
+    ScopedPlatform scope(platform);
+    ScriptedApp one_app;
+    RegisterApplication(&one_app);
+    one_app.action = [](ScriptedTimer& timer) {
+      if (timer.ticks.size() == 3) Quit(0);
+    };
+    one_app.RunEventLoop();
+    const int64_t start = one_app.opened_at;
+    EXPECT_EQ(one_app.timer->ticks,
+              (std::vector<int64_t>{start + 1000 * kMilli, start + 2000 * kMilli,
+                                    start + 3000 * kMilli}));
+    // Each sleep aims at the tick's time, not at small steps towards it.
+    EXPECT_LE(short_clock.sleeps, 3 * 40);
+  }
 }
 
 }  // namespace

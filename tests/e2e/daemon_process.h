@@ -118,33 +118,48 @@ class DaemonProcessTest : public ::testing::Test {
     if (60 - second < seconds) std::this_thread::sleep_for(std::chrono::seconds(61 - second));
   }
 
-  // Starts `program` without arguments in the test's environment, its
-  // stderr appended to `output` and its stdout on /dev/null.
-  pid_t Spawn(const std::string& program, const std::filesystem::path& output) {
+  // Arranges a started program's descriptors.
+  using Streams = std::function<void(posix_spawn_file_actions_t*)>;
+
+  // Starts `program` without arguments in the test's environment, with
+  // every signal at its default whatever the test runner ignores, and the
+  // descriptors `streams` arranges.
+  pid_t Spawn(const std::string& program, const Streams& streams) {
     std::vector<char*> env;
     for (std::string& entry : environment) env.push_back(entry.data());
     env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    streams(&actions);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::string program_copy = program;
     char* argv[] = {program_copy.data(), nullptr};
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, env.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
   }
 
-  // Starts a daemon with its stderr in `daemon_log`; the fixture kills it at
-  // the end unless the test has reaped it (see WaitForExit).
-  pid_t StartDaemon() {
-    const pid_t pid = Spawn(WENDRAL_DAEMON_BINARY, daemon_log);
-    EXPECT_GT(pid, 0);
-    if (pid > 0) daemon_pids.push_back(pid);
-    return pid;
+  // As above, its stderr appended to `output` and its stdout on /dev/null.
+  pid_t Spawn(const std::string& program, const std::filesystem::path& output) {
+    return Spawn(program, [&](posix_spawn_file_actions_t* actions) {
+      posix_spawn_file_actions_addopen(actions, STDERR_FILENO, output.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0644);
+      posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    });
   }
+
+  // Starts a daemon with its stderr in `daemon_log`, or with the descriptors
+  // `streams` arranges; the fixture kills it at the end unless the test has
+  // reaped it (see WaitForExit).
+  pid_t StartDaemon() { return Track(Spawn(WENDRAL_DAEMON_BINARY, daemon_log)); }
+  pid_t StartDaemon(const Streams& streams) { return Track(Spawn(WENDRAL_DAEMON_BINARY, streams)); }
 
   // Waits for the daemon `pid` to end; its wait status, or nothing when it
   // is still running after `limit`.
@@ -155,6 +170,13 @@ class DaemonProcessTest : public ::testing::Test {
     }
     std::erase(daemon_pids, pid);
     return status;
+  }
+
+  // Notes a started daemon for the fixture to stop.
+  pid_t Track(pid_t pid) {
+    EXPECT_GT(pid, 0);
+    if (pid > 0) daemon_pids.push_back(pid);
+    return pid;
   }
 
   std::filesystem::path app_executable() const {

@@ -1,0 +1,164 @@
+// The real daemon binary at start-up: one copy per user, standard streams
+// that are closed or lead nowhere, and a system whose absolute sleeps fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/daemon_process.h"
+
+namespace wendral::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using StartupTest = DaemonProcessTest;
+
+const char kAlreadyRunning[] = "Wendral Daemon is already running for this user.";
+const char kRefreshed[] = "Alarm Details Refreshed from Preferences File";
+
+bool IsRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// The pid of the last launched stand-in, as it noted it.
+pid_t LastLaunchedPid(const fs::path& launches) {
+  const std::string text = ReadFile(launches);
+  const size_t at = text.rfind("(pid ");
+  return at == std::string::npos ? -1 : std::stoi(text.substr(at + 5));
+}
+
+// Whether `pid` ignores `signal`, from the SigIgn mask in its status.
+bool Ignores(pid_t pid, int signal) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+  }
+  ADD_FAILURE() << "no SigIgn for " << pid;
+  return false;
+}
+
+TEST_F(StartupTest, OneDaemonPerUserEvenWhenTwoStartTogether) {
+  LeaveInTheMinute(40);
+  WritePreferences();
+  const pid_t pids[] = {StartDaemon(), StartDaemon()};
+
+  // One leaves at once with status 0 and one line, before reading anything.
+  pid_t gone = -1;
+  int status = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const pid_t pid : pids) {
+          if (waitpid(pid, &status, WNOHANG) == pid) gone = pid;
+        }
+        return gone > 0;
+      },
+      milliseconds(5000)));
+  std::erase(daemon_pids, gone);
+  const pid_t survivor = gone == pids[0] ? pids[1] : pids[0];
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // The other launches the main application, once.
+  ASSERT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(launches), "launched") == 1; }, milliseconds(5000)))
+      << ReadFile(daemon_log);
+  std::this_thread::sleep_for(milliseconds(2500));
+  EXPECT_EQ(CountOf(ReadFile(launches), "launched"), 1);
+  EXPECT_TRUE(IsRunning(survivor));
+  std::string log = ReadFile(daemon_log);
+  EXPECT_EQ(CountOf(log, kAlreadyRunning), 1) << log;
+  EXPECT_EQ(CountOf(log, kRefreshed), 1) << log;
+
+  // Killed outright, it leaves no mark: a new daemon starts and reads the
+  // file, though the main application it launched still runs.
+  kill(survivor, SIGKILL);
+  waitpid(survivor, nullptr, 0);
+  std::erase(daemon_pids, survivor);
+  ASSERT_EQ(kill(LastLaunchedPid(launches), 0), 0);
+  const pid_t next = StartDaemon();
+  EXPECT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(daemon_log), kRefreshed) == 2; }, milliseconds(5000)));
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_TRUE(IsRunning(next));
+  log = ReadFile(daemon_log);
+  EXPECT_EQ(CountOf(log, kAlreadyRunning), 1) << log;
+  EXPECT_EQ(CountOf(ReadFile(launches), "launched"), 1);
+}
+
+TEST_F(StartupTest, AStderrWithoutAReaderDoesNotEndTheDaemon) {
+  LeaveInTheMinute(30);
+  WritePreferences();
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);  // the reader has gone
+  const pid_t pid = StartDaemon([&](posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_adddup2(actions, ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  });
+  close(ends[1]);
+
+  // The launch comes after the lines about the loaded alarms and the launch.
+  ASSERT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(launches), "launched") == 1; }, milliseconds(5000)));
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_TRUE(IsRunning(pid));
+  // What the daemon ignores, the main application does not inherit.
+  EXPECT_FALSE(Ignores(LastLaunchedPid(launches), SIGPIPE));
+}
+
+TEST_F(StartupTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  LeaveInTheMinute(30);
+  WritePreferences();
+  const pid_t pid = StartDaemon([](posix_spawn_file_actions_t* actions) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      posix_spawn_file_actions_addclose(actions, fd);
+    }
+  });
+  // Once it has logged and launched, nothing of its own sits on 0 to 2.
+  ASSERT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(launches), "launched") == 1; }, milliseconds(5000)));
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    std::error_code error;
+    const fs::path link =
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    EXPECT_EQ(link, "/dev/null") << "fd " << fd << ": " << error.message();
+  }
+  EXPECT_TRUE(IsRunning(pid));
+}
+
+TEST_F(StartupTest, AnAbsoluteSleepThatAlwaysFailsNeitherSpinsNorStopsTheTicks) {
+  LeaveInTheMinute(30);
+  WritePreferences();
+  const fs::path calls_folder = home / "sleep-calls";
+  fs::create_directory(calls_folder);
+  environment.push_back("LD_PRELOAD=" WENDRAL_FAILING_SLEEP_SHIM);
+  environment.push_back("WENDRAL_SLEEP_CALLS=" + calls_folder.string());
+  // A sanitizer runtime would otherwise refuse to come after the shim.
+  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  const pid_t pid = StartDaemon();
+
+  // It ticks: the alarm launches the main application.
+  ASSERT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(launches), "launched") == 1; }, milliseconds(5000)))
+      << ReadFile(daemon_log);
+  // One failed sleep a tick, about four in four seconds.
+  const fs::path calls = calls_folder / std::to_string(pid);
+  const uintmax_t before = fs::file_size(calls);
+  std::this_thread::sleep_for(milliseconds(4000));
+  const uintmax_t made = fs::file_size(calls) - before;
+  EXPECT_GE(made, 2u);
+  EXPECT_LE(made, 8u);
+  EXPECT_TRUE(IsRunning(pid));
+}
+
+}  // namespace
+}  // namespace wendral::e2e
