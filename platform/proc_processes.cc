@@ -125,12 +125,8 @@ std::string ProcFsProcesses::BundleIdentifierOf(std::string_view bundle) {
     return it->second.identifier;
   }
 
-  const int fd = open(plist.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
   // Key the cache by what was actually read, not by the earlier stat.
-  std::optional<std::string> content;
-  if (fstat(fd, &st) == 0) content = ReadSmallFile(fd);
-  close(fd);
+  const std::optional<std::string> content = ReadInfoPlist(plist.c_str(), &st);
   if (!content) return {};
   std::string identifier = PlistString(*content, "CFBundleIdentifier").value_or("");
   if (plists_.size() >= kMaxCachedPlists) plists_.clear();

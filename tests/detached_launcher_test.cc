@@ -1,15 +1,21 @@
 #include "platform/detached_launcher.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/bundles.h"
+#include "tests/support/plist_files.h"
 #include "tests/support/test_platform.h"
 
 namespace wendral::testing {
@@ -97,6 +103,12 @@ Recorded ReadRecord(const fs::path& marker) {
   return r;
 }
 
+// Notes its own path and ends.
+constexpr char kNoter[] = R"(#!/bin/sh
+echo "$0" > "$WENDRAL_MARKER.tmp"
+mv "$WENDRAL_MARKER.tmp" "$WENDRAL_MARKER"
+)";
+
 class DetachedLauncherTest : public PlatformTest {
  protected:
   DetachedLauncherTest() : marker_env_("WENDRAL_MARKER", (dir / "marker").string()) {}
@@ -105,6 +117,18 @@ class DetachedLauncherTest : public PlatformTest {
   void Release() {
     WriteFile(dir / "marker.release", "");
     EXPECT_TRUE(WaitForFile(dir / "marker.done"));
+  }
+
+  // Launches `bundle`, whose programs are noters, and returns the path of
+  // the one that ran.
+  std::string ProgramStartedFor(const fs::path& bundle) {
+    fs::remove(dir / "marker");
+    const std::string failure = launcher_.Launch(bundle, true);
+    if (!failure.empty()) return failure;
+    if (!WaitForFile(dir / "marker")) return "nothing ran";
+    std::string program = ReadFile(dir / "marker");
+    if (!program.empty() && program.back() == '\n') program.pop_back();
+    return program;
   }
 
   platform::DetachedLauncher launcher_;
@@ -185,6 +209,36 @@ TEST_F(DetachedLauncherTest, FailuresComeBackAsOneLine) {
   }
   EXPECT_EQ(ZombieChildren(), 0);
   EXPECT_FALSE(fs::exists(dir / "marker"));
+}
+
+TEST_F(DetachedLauncherTest, HostileInfoPlistGivesWayToTheBundleName) {
+  const fs::path bundle = dir / "Hostile.app";
+  WriteFile(bundle / "Contents/MacOS/Hostile", kNoter, true);
+  WriteFile(bundle / "Contents/MacOS/Other", kNoter, true);
+  for (const HostilePlist& plist : HostileInfoPlists("org.example.Hostile", "Other")) {
+    WriteFile(bundle / "Contents/Info.plist", plist.content);
+    EXPECT_EQ(ProgramStartedFor(bundle), (bundle / "Contents/MacOS/Hostile").string())
+        << plist.name;
+  }
+}
+
+TEST_F(DetachedLauncherTest, FifoAsInfoPlistDoesNotBlockTheLaunch) {
+  const fs::path bundle = dir / "Fifo.app";
+  WriteFile(bundle / "Contents/MacOS/Fifo", kNoter, true);
+  const fs::path plist = bundle / "Contents/Info.plist";
+  ASSERT_EQ(mkfifo(plist.c_str(), 0600), 0);
+
+  std::packaged_task<std::string()> launch([&] { return ProgramStartedFor(bundle); });
+  std::future<std::string> started = launch.get_future();
+  std::thread thread(std::move(launch));
+  if (started.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the launch blocked on the FIFO";
+    // A writer lets a blocked open go on, so that the test ends.
+    const int writer = open(plist.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+  }
+  thread.join();
+  EXPECT_EQ(started.get(), (bundle / "Contents/MacOS/Fifo").string());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/bundles.h"
+#include "tests/support/plist_files.h"
 #include "tests/support/test_platform.h"
 
 namespace wendral::testing {
@@ -76,6 +77,23 @@ TEST_F(ProcProcessesTest, FindsBundledScriptRunByInterpreter) {
 
   Child script({(bundle / "Contents/MacOS/run").string(), fifo.string()});
   EXPECT_EQ(ScanAll(processes_).count(id), 1u);
+}
+
+TEST_F(ProcProcessesTest, HostileInfoPlistsGiveNoIdentifier) {
+  const std::string id = UniqueId("hostile");
+  for (const HostilePlist& plist : HostileInfoPlists(id, "Other")) {
+    const fs::path bundle = dir / "Hostile.app";
+    fs::remove_all(bundle);
+    WriteFile(bundle / "Contents/Info.plist", plist.content);
+    EXPECT_EQ(processes_.BundleIdentifierOf(bundle.string()), "") << plist.name;
+  }
+  // Nor does anything but a regular file; a FIFO would block the open.
+  const fs::path fifo = dir / "Fifo.app";
+  fs::create_directories(fifo / "Contents");
+  ASSERT_EQ(mkfifo((fifo / "Contents/Info.plist").c_str(), 0600), 0);
+  EXPECT_EQ(processes_.BundleIdentifierOf(fifo.string()), "");
+  fs::create_directories(dir / "Folder.app/Contents/Info.plist");
+  EXPECT_EQ(processes_.BundleIdentifierOf((dir / "Folder.app").string()), "");
 }
 
 TEST_F(ProcProcessesTest, InnermostOfNestedBundlesWins) {
