@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,6 +109,16 @@ Recorded ReadRecord(const fs::path& marker) {
 constexpr char kNoter[] = R"(#!/bin/sh
 echo "$0" > "$WENDRAL_MARKER.tmp"
 mv "$WENDRAL_MARKER.tmp" "$WENDRAL_MARKER"
+)";
+
+// Lists the descriptors it inherited (those of `ls`, less the one it reads
+// the list from), then waits like the recorder.
+constexpr char kDescriptorLister[] = R"(#!/bin/sh
+ls -l /proc/self/fd/ > "$WENDRAL_MARKER.tmp"
+mv "$WENDRAL_MARKER.tmp" "$WENDRAL_MARKER"
+i=0
+while [ ! -e "$WENDRAL_MARKER.release" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+touch "$WENDRAL_MARKER.done"
 )";
 
 class DetachedLauncherTest : public PlatformTest {
@@ -211,6 +223,28 @@ TEST_F(DetachedLauncherTest, FailuresComeBackAsOneLine) {
   EXPECT_FALSE(fs::exists(dir / "marker"));
 }
 
+TEST_F(DetachedLauncherTest, ExecutableNameThatIsNoPlainFileNameGivesWayToTheBundleName) {
+  const fs::path bundle = dir / "Named.app";
+  const fs::path own = bundle / "Contents/MacOS/Named";
+  WriteFile(own, kNoter, true);
+  // Where each name would lead.
+  WriteFile(bundle / "Contents/MacOS/Run", kNoter, true);
+  WriteFile(bundle / "Contents/x", kNoter, true);
+  WriteFile(bundle / "Contents/MacOS/a/b", kNoter, true);
+  WriteFile(dir / "elsewhere/bin/x", kNoter, true);
+  using namespace std::string_literals;
+  const std::u16string units[] = {
+      u"../x", u"a/b", u"../../../elsewhere/bin/x", u"/bin/true", u".", u"..", u"", u"Run\0../x"s};
+  for (const std::u16string& name : units) {
+    BinaryPlistBuilder plist;
+    const size_t key = plist.String("CFBundleExecutable");
+    WriteFile(bundle / "Contents/Info.plist", plist.Build(plist.Dict({{key, plist.Utf16(name)}})));
+    EXPECT_EQ(ProgramStartedFor(bundle), own.string()) << std::string(name.begin(), name.end());
+  }
+  WritePlist(bundle / "Contents/Info.plist", {{"CFBundleExecutable", "Run"}});
+  EXPECT_EQ(ProgramStartedFor(bundle), (bundle / "Contents/MacOS/Run").string());
+}
+
 TEST_F(DetachedLauncherTest, HostileInfoPlistGivesWayToTheBundleName) {
   const fs::path bundle = dir / "Hostile.app";
   WriteFile(bundle / "Contents/MacOS/Hostile", kNoter, true);
@@ -239,6 +273,40 @@ TEST_F(DetachedLauncherTest, FifoAsInfoPlistDoesNotBlockTheLaunch) {
   }
   thread.join();
   EXPECT_EQ(started.get(), (bundle / "Contents/MacOS/Fifo").string());
+}
+
+TEST_F(DetachedLauncherTest, ProgramGetsTheStandardStreamsAlone) {
+  const fs::path bundle = dir / "Lister.app";
+  WriteFile(bundle / "Contents/MacOS/Lister", kDescriptorLister, true);
+  // Descriptors of the daemon's that an exec would pass on.
+  const int extra = open(bundle.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(extra, 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+
+  EXPECT_EQ(launcher_.Launch(bundle, true), "");
+  close(pipe_ends[1]);
+  ASSERT_TRUE(WaitForFile(dir / "marker"));
+  std::set<int> inherited;
+  std::istringstream lines(ReadFile(dir / "marker"));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const std::string target = line.substr(arrow + 4);
+    if (target.starts_with("/proc/") && target.ends_with("/fd")) continue;  // ls's own
+    inherited.insert(std::stoi(line.substr(line.rfind(' ', arrow - 1) + 1)));
+  }
+  EXPECT_EQ(inherited, (std::set<int>{0, 1, 2})) << ReadFile(dir / "marker");
+
+  // With the program still running, the reader sees the end of the pipe.
+  pollfd reader{pipe_ends[0], POLLIN, 0};
+  EXPECT_EQ(poll(&reader, 1, 5000), 1);
+  char byte = 0;
+  EXPECT_EQ(read(pipe_ends[0], &byte, 1), 0);
+  EXPECT_FALSE(fs::exists(dir / "marker.done"));
+  Release();
+  close(pipe_ends[0]);
+  close(extra);
 }
 
 }  // namespace
