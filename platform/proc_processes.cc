@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,31 @@ std::optional<std::string> ReadLink(int dir_fd, const char* name) {
   return std::string(target, static_cast<size_t>(n));
 }
 
+// The real user id of process `pid`: the first of the ids on the "Uid:" line
+// of its status file.
+uid_t RealUserID(int proc_fd, const char* pid) {
+  char name[64];
+  snprintf(name, sizeof name, "%s/status", pid);
+  const int fd = openat(proc_fd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kNoUserID;
+  // The line comes within the first few hundred bytes, after the name (at
+  // most 64 bytes escaped) and six short lines.
+  char text[1024];
+  const ssize_t read_bytes = read(fd, text, sizeof text);
+  close(fd);
+  if (read_bytes <= 0) return kNoUserID;
+  const std::string_view status(text, static_cast<size_t>(read_bytes));
+  constexpr std::string_view kLine = "\nUid:\t";
+  const size_t line = status.find(kLine);
+  if (line == std::string_view::npos) return kNoUserID;
+  const char* const end = status.data() + status.size();
+  uid_t user = kNoUserID;
+  const auto [stop, error] = std::from_chars(status.data() + line + kLine.size(), end, user);
+  // A number cut off by the buffer is no number.
+  if (error != std::errc() || stop == end || (*stop != '\t' && *stop != '\n')) return kNoUserID;
+  return user;
+}
+
 class ProcCursor : public ProcessCursor {
  public:
   explicit ProcCursor(ProcFsProcesses* owner) : owner_(owner) {}
@@ -61,6 +87,12 @@ class ProcCursor : public ProcessCursor {
     if (dir_ != nullptr) Advance();
   }
 
+  uid_t UserID() override {
+    if (!on_process_) return kNoUserID;
+    if (!user_) user_ = RealUserID(dirfd(dir_), pid_);
+    return *user_;
+  }
+
   std::string BundleID() override {
     if (!on_process_) return {};
     if (!identifier_) {
@@ -78,6 +110,7 @@ class ProcCursor : public ProcessCursor {
       const size_t length = strlen(entry->d_name);
       if (length >= sizeof pid_ || !IsPid(entry->d_name)) continue;
       memcpy(pid_, entry->d_name, length + 1);
+      user_.reset();
       identifier_.reset();
       on_process_ = true;
       return true;
@@ -89,6 +122,7 @@ class ProcCursor : public ProcessCursor {
   DIR* dir_ = nullptr;
   bool on_process_ = false;
   char pid_[32] = {};
+  std::optional<uid_t> user_;
   std::optional<std::string> identifier_;
 };
 
@@ -110,6 +144,8 @@ ProcFsProcesses::ProcFsProcesses(std::string proc_root) : proc_root_(std::move(p
 std::unique_ptr<ProcessCursor> ProcFsProcesses::NewCursor() {
   return std::make_unique<ProcCursor>(this);
 }
+
+uid_t ProcFsProcesses::OwnUserID() { return getuid(); }
 
 std::string ProcFsProcesses::BundleIdentifierOf(std::string_view bundle) {
   std::string plist(bundle);

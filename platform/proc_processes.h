@@ -1,6 +1,6 @@
-// The real process list: the processes in /proc, each with the bundle
-// identifier of the innermost "<Name>.app" bundle holding its executable or,
-// for an interpreted program, its script.
+// The real process list: the processes in /proc, each with its real user id
+// and the bundle identifier of the innermost "<Name>.app" bundle holding its
+// executable or, for an interpreted program, its script.
 #ifndef WENDRAL_PLATFORM_PROC_PROCESSES_H_
 #define WENDRAL_PLATFORM_PROC_PROCESSES_H_
 
@@ -23,6 +23,7 @@ class ProcFsProcesses : public Processes {
 
   // Cursors refer to this object and must not outlive it.
   std::unique_ptr<ProcessCursor> NewCursor() override;
+  uid_t OwnUserID() override;
 
   // The CFBundleIdentifier of the bundle at `bundle` ("<dir>/<Name>.app");
   // empty when its Info.plist is missing, unreadable or has none. Parsed

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +80,33 @@ TEST_F(ProcProcessesTest, FindsBundledScriptRunByInterpreter) {
   EXPECT_EQ(ScanAll(processes_).count(id), 1u);
 }
 
+TEST_F(ProcProcessesTest, ReportsTheRealUserIdOfEachProcess) {
+  const std::string own_id = UniqueId("own");
+  const std::string other_id = UniqueId("other");
+  Child own({SleepBundle(dir / "Own.app", own_id).string(), "60"});
+  // Another user's process can be started only by root.
+  std::optional<Child> other;
+  if (geteuid() == 0) {
+    fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    other.emplace(std::vector<std::string>{SleepBundle(dir / "Other.app", other_id).string(), "60"},
+                  65534);
+  }
+
+  std::multimap<std::string, uid_t> users;
+  auto cursor = processes_.NewCursor();
+  cursor->GetFirstProcess();
+  do {
+    const uid_t user = cursor->UserID();
+    users.emplace(cursor->BundleID(), user);
+  } while (cursor->GetNextProcess());
+  EXPECT_EQ(processes_.OwnUserID(), getuid());
+  ASSERT_EQ(users.count(own_id), 1u);
+  EXPECT_EQ(users.find(own_id)->second, getuid());
+  if (!other) GTEST_SKIP() << "only root can start a process as another user";
+  ASSERT_EQ(users.count(other_id), 1u);
+  EXPECT_EQ(users.find(other_id)->second, 65534u);
+}
+
 TEST_F(ProcProcessesTest, HostileInfoPlistsGiveNoIdentifier) {
   const std::string id = UniqueId("hostile");
   for (const HostilePlist& plist : HostileInfoPlists(id, "Other")) {
@@ -134,6 +162,14 @@ TEST_F(ProcProcessesTest, ProcessEndingDuringScanIsPassedOver) {
   EXPECT_GT(ids.size(), 1u);  // the rest of the scan went on
 }
 
+// A status file as the kernel writes it, `ids` on the Uid line.
+std::string StatusOfUser(const std::string& ids, const std::string& name = "sleep") {
+  return "Name:\t" + name +
+         "\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t42\nNgid:\t0\nPid:\t42\n"
+         "PPid:\t1\nTracerPid:\t0\nUid:\t" +
+         ids + "\nGid:\t0\t0\t0\t0\nFDSize:\t64\n";
+}
+
 // A /proc of our own making: each process is a folder with the links and
 // files the scan reads, so that every case is exact.
 class FakeProcTest : public PlatformTest {
@@ -147,7 +183,8 @@ class FakeProcTest : public PlatformTest {
 
   // `exe` and `cwd` empty: no such link, as for a kernel thread.
   void AddProcess(const std::string& pid, const std::string& exe, const std::string& cwd,
-                  const std::vector<std::string>& argv) {
+                  const std::vector<std::string>& argv,
+                  const std::string& status = StatusOfUser("1000")) {
     const fs::path folder = root / pid;
     fs::create_directories(folder);
     if (!exe.empty()) fs::create_symlink(exe, folder / "exe");
@@ -155,6 +192,7 @@ class FakeProcTest : public PlatformTest {
     std::string cmdline;
     for (const std::string& arg : argv) cmdline += arg + '\0';
     WriteFile(folder / "cmdline", cmdline);
+    WriteFile(folder / "status", status);
   }
 
   std::vector<std::string> Scan() {
@@ -211,6 +249,40 @@ TEST_F(FakeProcTest, BundleOfExecutableOrScript) {
   }
 }
 
+TEST_F(FakeProcTest, UserIdIsTheFirstIdOfTheUidLine) {
+  // A name long enough that the first kilobyte ends inside "1000".
+  const size_t before_id = StatusOfUser("", "").find("Uid:\t") + 5;
+  const std::string cutting_name(1024 - 2 - before_id, 'n');
+  struct Case {
+    const char* name;
+    std::string status;
+    uid_t expected;
+  } const cases[] = {
+      {"real, effective, saved, file system", StatusOfUser("1000\t0\t0\t0"), 1000},
+      {"root", StatusOfUser("0\t0\t0\t0"), 0},
+      {"the largest id", StatusOfUser("4294967294\t1\t1\t1"), 4294967294u},
+      {"a name like a Uid line", StatusOfUser("7\t7\t7\t7", "x\\nUid:\t5"), 7},
+      {"past 32 bits", StatusOfUser("4294967296\t0\t0\t0"), platform::kNoUserID},
+      {"no number", StatusOfUser("x\t0\t0\t0"), platform::kNoUserID},
+      {"no Uid line", "Name:\tsleep\nGid:\t0\t0\t0\t0\n", platform::kNoUserID},
+      {"empty", "", platform::kNoUserID},
+      {"an id cut short by the read", StatusOfUser("1000\t0\t0\t0", cutting_name),
+       platform::kNoUserID},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    AddProcess("4242", "/bin/true", "/", {"true"}, c.status);
+    auto cursor = processes.NewCursor();
+    cursor->GetFirstProcess();
+    EXPECT_EQ(cursor->UserID(), c.expected) << c.name;
+  }
+  fs::remove(root / "4242" / "status");
+  auto cursor = processes.NewCursor();
+  cursor->GetFirstProcess();
+  EXPECT_EQ(cursor->UserID(), platform::kNoUserID) << "no status file";
+}
+
 TEST_F(FakeProcTest, VisitsEveryProcessEntryAndNothingElse) {
   const std::string exe = (dir / "App.app/Contents/MacOS/App").string();
   AddProcess("1", exe, "/", {"App"});
@@ -238,12 +310,14 @@ TEST_F(FakeProcTest, ProcessGoneBetweenStepsOrNoProcessAtAll) {
   auto cursor = processes.NewCursor();
   cursor->GetFirstProcess();
   fs::remove_all(root / "7");
+  EXPECT_EQ(cursor->UserID(), platform::kNoUserID);
   EXPECT_EQ(cursor->BundleID(), "");
   EXPECT_FALSE(cursor->GetNextProcess());
 
   ProcFsProcesses no_proc((dir / "missing").string());
   auto empty = no_proc.NewCursor();
   empty->GetFirstProcess();
+  EXPECT_EQ(empty->UserID(), platform::kNoUserID);
   EXPECT_EQ(empty->BundleID(), "");
   EXPECT_FALSE(empty->GetNextProcess());
 }

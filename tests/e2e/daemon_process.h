@@ -9,6 +9,7 @@
 #define WENDRAL_TESTS_E2E_DAEMON_PROCESS_H_
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -119,11 +121,15 @@ class DaemonProcessTest : public ::testing::Test {
   }
 
   // Starts `program` without arguments in the test's environment, its
-  // stderr appended to `output` and its stdout on /dev/null.
-  pid_t Spawn(const std::string& program, const std::filesystem::path& output) {
+  // stderr appended to `output` and its stdout on /dev/null. With `user`, it
+  // runs under that user and group id, which needs root; the files it uses
+  // must be reachable by that user (see ShareWith).
+  pid_t Spawn(const std::string& program, const std::filesystem::path& output,
+              std::optional<uid_t> user = std::nullopt) {
     std::vector<char*> env;
     for (std::string& entry : environment) env.push_back(entry.data());
     env.push_back(nullptr);
+    if (user) return SpawnAs(*user, program, output, env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(),
@@ -135,6 +141,16 @@ class DaemonProcessTest : public ::testing::Test {
     const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
+  }
+
+  // Lets `user` read the home and run the stand-in, and note launches.
+  void ShareWith(uid_t user) {
+    namespace fs = std::filesystem;
+    fs::permissions(home, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    std::ofstream(launches, std::ios::app).close();
+    if (chown(launches.c_str(), user, static_cast<gid_t>(-1)) != 0) {
+      ADD_FAILURE() << "cannot give " << launches << " to user " << user;
+    }
   }
 
   // Starts a daemon with its stderr in `daemon_log`; the fixture kills it at
@@ -155,6 +171,22 @@ class DaemonProcessTest : public ::testing::Test {
     }
     std::erase(daemon_pids, pid);
     return status;
+  }
+
+  static pid_t SpawnAs(uid_t user, const std::string& program, const std::filesystem::path& output,
+                       std::vector<char*>& env) {
+    std::string program_copy = program;
+    char* argv[] = {program_copy.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int err = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (err < 0 || out < 0 || dup2(err, STDERR_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
+      _exit(127);
+    }
+    execve(program.c_str(), argv, env.data());
+    _exit(127);
   }
 
   std::filesystem::path app_executable() const {
