@@ -128,15 +128,16 @@ class ProcCursor : public ProcessCursor {
 
 }  // namespace
 
-size_t InnermostBundleEnd(std::string_view path) {
-  constexpr std::string_view kSuffix = ".app/";
-  // "X.app/" names the bundle itself, not a file in it.
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  for (size_t pos = path.rfind(kSuffix); pos != std::string_view::npos && pos > 0;
-       pos = path.rfind(kSuffix, pos - 1)) {
-    if (path[pos - 1] != '/') return pos + kSuffix.size() - 1;
-  }
-  return 0;
+size_t ProgramBundleEnd(std::string_view path) {
+  constexpr std::string_view kFolder = ".app/Contents/MacOS/";
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == path.size()) return 0;
+  const std::string_view folder = path.substr(0, slash + 1);
+  if (!folder.ends_with(kFolder)) return 0;
+  const size_t dot = folder.size() - kFolder.size();
+  // ".app" alone has no name.
+  if (dot == 0 || path[dot - 1] == '/') return 0;
+  return dot + 4;
 }
 
 ProcFsProcesses::ProcFsProcesses(std::string proc_root) : proc_root_(std::move(proc_root)) {}
@@ -174,14 +175,16 @@ std::string ProcFsProcesses::BundleIdentifierOfProcess(int proc_fd, const char* 
   char name[64];
   snprintf(name, sizeof name, "%s/exe", pid);
   if (const std::optional<std::string> exe = ReadLink(proc_fd, name)) {
-    if (const size_t end = InnermostBundleEnd(*exe)) {
+    if (const size_t end = ProgramBundleEnd(*exe)) {
       return BundleIdentifierOf(std::string_view(*exe).substr(0, end));
     }
   }
 
   // Not a bundled executable: perhaps an interpreter running a bundled
   // script, which the kernel and the usual launchers pass as the first
-  // argument that is not an option.
+  // argument that is not an option. Only a script among the bundle's
+  // programs counts: an editor or `tail` of another file of the bundle is
+  // not the application.
   snprintf(name, sizeof name, "%s/cmdline", pid);
   const int fd = openat(proc_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -213,11 +216,10 @@ std::string ProcFsProcesses::BundleIdentifierOfProcess(int proc_fd, const char* 
       script += '/';
       script += argument;
     }
-    if (script.find(".app/") == std::string::npos) break;
     if (script.find("/.") != std::string::npos) {
       script = std::filesystem::path(script).lexically_normal().native();
     }
-    if (const size_t end = InnermostBundleEnd(script)) {
+    if (const size_t end = ProgramBundleEnd(script)) {
       return BundleIdentifierOf(std::string_view(script).substr(0, end));
     }
     break;

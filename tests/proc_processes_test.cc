@@ -80,6 +80,39 @@ TEST_F(ProcProcessesTest, FindsBundledScriptRunByInterpreter) {
   EXPECT_EQ(ScanAll(processes_).count(id), 1u);
 }
 
+TEST_F(ProcProcessesTest, OnlyAProgramInTheBundlesMacOSFolderCounts) {
+  const std::string id = UniqueId("programs");
+  const fs::path bundle = dir / "Programs.app";
+  WritePlist(bundle / "Contents/Info.plist", {{"CFBundleIdentifier", id}});
+  const std::string script = "#!/bin/sh\nread line < \"$1\"\n";
+  WriteFile(bundle / "Contents/MacOS/run", script, true);
+  WriteFile(bundle / "Contents/Resources/run", script, true);
+  CopySleep(bundle / "Contents/Resources/Sleeper");
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string plist = (bundle / "Contents/Info.plist").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    bool counts;
+  } const cases[] = {
+      {"tail of the Info.plist", {"/usr/bin/tail", "-f", plist}, false},
+      {"a script in Resources run by sh",
+       {"/bin/sh", (bundle / "Contents/Resources/run").string(), fifo.string()},
+       false},
+      {"an executable in Resources",
+       {(bundle / "Contents/Resources/Sleeper").string(), "60"},
+       false},
+      {"a script in MacOS run by sh",
+       {"/bin/sh", (bundle / "Contents/MacOS/run").string(), fifo.string()},
+       true},
+  };
+  for (const Case& c : cases) {
+    Child child(c.argv);
+    EXPECT_EQ(ScanAll(processes_).count(id), c.counts ? 1u : 0u) << c.name;
+  }
+}
+
 TEST_F(ProcProcessesTest, ReportsTheRealUserIdOfEachProcess) {
   const std::string own_id = UniqueId("own");
   const std::string other_id = UniqueId("other");
@@ -227,13 +260,30 @@ TEST_F(FakeProcTest, BundleOfExecutableOrScript) {
       {"script after options", "/bin/sh", "/", {"sh", "-e", "-u", script}, "fake.app"},
       {"script relative to cwd", "/bin/sh", app, {"sh", "Contents/MacOS/run"}, "fake.app"},
       {"script via ..", "/bin/sh", other, {"sh", "../App.app/Contents/MacOS/run"}, "fake.app"},
+      {"script via .. into MacOS",
+       "/bin/sh",
+       app + "/Contents/Resources",
+       {"sh", "../MacOS/run"},
+       "fake.app"},
       {"executable wins over script",
        (dir / "Bare.app/Contents/MacOS/Bare").string(),
        "/",
        {"Bare", script},
        ""},
-      {"bundle without identifier", "/bin/sh", "/", {"sh", dir.string() + "/Bare.app/x"}, ""},
+      {"bundle without identifier",
+       "/bin/sh",
+       "/",
+       {"sh", dir.string() + "/Bare.app/Contents/MacOS/x"},
+       ""},
       {".. leads out of the bundle", "/bin/sh", dir.string(), {"sh", "App.app/../x"}, ""},
+      {"executable elsewhere in the bundle", app + "/Contents/Resources/helper", "/", {"h"}, ""},
+      {"another file of the bundle",
+       "/usr/bin/tail",
+       "/",
+       {"tail", "-f", app + "/Contents/Info.plist"},
+       ""},
+      {"script elsewhere in the bundle", "/bin/sh", "/", {"sh", app + "/Contents/run"}, ""},
+      {"script below MacOS", "/bin/sh", "/", {"sh", app + "/Contents/MacOS/lib/run"}, ""},
       {"the bundle itself, not a file in it", "/bin/ls", "/", {"ls", app + "/"}, ""},
       {"only the first argument that is no option", "/bin/cp", "/", {"cp", "a", script}, ""},
       {"too many options", "/bin/sh", "/", {"sh", "-a", "-b", "-c", script}, ""},
@@ -322,19 +372,25 @@ TEST_F(FakeProcTest, ProcessGoneBetweenStepsOrNoProcessAtAll) {
   EXPECT_FALSE(empty->GetNextProcess());
 }
 
-TEST(InnermostBundleEndTest, Cases) {
+TEST(ProgramBundleEndTest, Cases) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/a/X.app/Contents/MacOS/X", "/a/X.app"},
       {"/a/X.app/b/Y.app/Contents/MacOS/Y", "/a/X.app/b/Y.app"},
-      {"/a/Y.app/b/.app/c", "/a/Y.app"},  // ".app" alone has no name
+      {"/a/X.app/Contents/MacOS/Y.app/Contents/MacOS/y", "/a/X.app/Contents/MacOS/Y.app"},
+      {"/a/X Y.app/Contents/MacOS/x (deleted)", "/a/X Y.app"},
+      {"/a/.app/Contents/MacOS/x", ""},  // ".app" alone has no name
+      {"/a/X.app/Contents/MacOS/", ""},
+      {"/a/X.app/Contents/MacOS", ""},
+      {"/a/X.app/Contents/MacOS/sub/x", ""},
+      {"/a/X.app/Contents/Resources/x", ""},
+      {"/a/X.app/Contents/Info.plist", ""},
+      {"/a/X.app/MacOS/x", ""},
+      {"/a/X.apps/Contents/MacOS/x", ""},
       {"/a/X.app", ""},
-      {"/a/X.app/", ""},
-      {"/a/X.apps/x", ""},
-      {"/a/X.app.old/x", ""},
       {"", ""},
   };
   for (const auto& [path, bundle] : cases) {
-    EXPECT_EQ(std::string(path).substr(0, platform::InnermostBundleEnd(path)), bundle) << path;
+    EXPECT_EQ(std::string(path).substr(0, platform::ProgramBundleEnd(path)), bundle) << path;
   }
 }
 
