@@ -234,7 +234,7 @@ TEST_F(DetachedLauncherTest, ExecutableNameThatIsNoPlainFileNameGivesWayToTheBun
   WriteFile(dir / "elsewhere/bin/x", kNoter, true);
   using namespace std::string_literals;
   const std::u16string units[] = {
-      u"../x", u"a/b", u"../../../elsewhere/bin/x", u"/bin/true", u".", u"..", u"", u"Run\0../x"s};
+      u"../x", u"a/b", u"../../../elsewhere/bin/x", u"/bin/true", u".", u"..", u"", u"Run\0x"s};
   for (const std::u16string& name : units) {
     BinaryPlistBuilder plist;
     const size_t key = plist.String("CFBundleExecutable");

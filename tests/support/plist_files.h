@@ -127,11 +127,11 @@ inline std::string DeepBinaryInfoPlist(const std::string& id, const std::string&
 }
 
 // `levels` arrays, each holding the next one twice: a tree of 2^levels
-// leaves from a few hundred bytes.
+// empty arrays from a few hundred bytes.
 inline std::string SharedBinaryInfoPlist(const std::string& id, const std::string& executable,
                                          size_t levels) {
   return BinaryInfoPlist(id, executable, [levels](BinaryPlistBuilder& plist) {
-    size_t below = plist.String("leaf");
+    size_t below = plist.Array();
     for (size_t i = 0; i < levels; ++i) below = plist.Array({below, below});
     return below;
   });
@@ -197,11 +197,12 @@ inline std::vector<HostilePlist> HostileInfoPlists(const std::string& id,
       {"200,000 nested arrays", DeepBinaryInfoPlist(id, executable, 200'000)},
       // Within the size bound: deep enough to overflow libplist's stack.
       {"40,000 nested arrays", DeepBinaryInfoPlist(id, executable, 40'000)},
-      {"a million leaves from 20 shared arrays", SharedBinaryInfoPlist(id, executable, 20)},
+      {"a million arrays from 20 shared ones", SharedBinaryInfoPlist(id, executable, 20)},
       {"a 64 KiB string referred to 200 times",
        SharedStringInfoPlist(id, executable, 64 * 1024, 200)},
       {"an array that holds itself", CyclicBinaryInfoPlist(id, executable)},
-      {"30,000 nested XML arrays", DeepXmlInfoPlist(id, executable, 30'000)},
+      // Within the size bound too.
+      {"15,000 nested XML arrays", DeepXmlInfoPlist(id, executable, 15'000)},
       {"a plain XML plist one byte too large", PaddedXmlInfoPlist(id, executable, 256 * 1024 + 1)},
   };
 }
