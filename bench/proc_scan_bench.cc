@@ -1,5 +1,6 @@
-// A full process scan, as a due tick makes it, next to pgrep doing the same
-// walk. pgrep's own work is `pgrep -f <id>` less `pgrep --version` (the same
+// A full process scan, as a due tick makes it (the user id of every
+// process, the bundle identifier of the user's own), next to pgrep doing the
+// same walk. pgrep's own work is `pgrep -f <id>` less `pgrep --version` (the same
 // start-up: exec, dynamic linking, locale, then exit without a scan); the
 // scan should cost at most about 1.5 times that difference.
 #include <benchmark/benchmark.h>
@@ -20,12 +21,15 @@ extern char** environ;
 namespace wendral {
 namespace {
 
+// As the tick walks the list: each process's user id, and the bundle
+// identifier of this user's own processes only.
 void ScanAll(platform::ProcFsProcesses& processes, benchmark::State& state) {
   int found = 0;
+  const uid_t own_user = processes.OwnUserID();
   auto cursor = processes.NewCursor();
   cursor->GetFirstProcess();
   do {
-    found += cursor->BundleID() == "com.wendral.Wendral";
+    found += cursor->UserID() == own_user && cursor->BundleID() == "com.wendral.Wendral";
     ++state.counters["processes"];
   } while (cursor->GetNextProcess());
   benchmark::DoNotOptimize(found);
@@ -39,6 +43,21 @@ void BM_ProcScan(benchmark::State& state) {
       benchmark::Counter(state.counters["processes"], benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ProcScan)->Unit(benchmark::kMicrosecond);
+
+// The user ids alone: what a scan costs when no process is the user's.
+void BM_ProcScanUserIDsOnly(benchmark::State& state) {
+  platform::ProcFsProcesses processes;
+  for (auto _ : state) {
+    uid_t last = 0;
+    auto cursor = processes.NewCursor();
+    cursor->GetFirstProcess();
+    do {
+      last = cursor->UserID();
+    } while (cursor->GetNextProcess());
+    benchmark::DoNotOptimize(last);
+  }
+}
+BENCHMARK(BM_ProcScanUserIDsOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcScanColdCache(benchmark::State& state) {
   for (auto _ : state) {

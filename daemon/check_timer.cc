@@ -44,12 +44,19 @@ void TimerCheckAlarms::Event_Action() {
   }
   if (result != 1 || !mAutoLaunchWDL) return;
 
+  // Only this user's own copy counts: another user's main application rings
+  // no alarm of this user. The user id comes first, so that other users'
+  // processes cost no look at their files.
   bool running = false;
-  const std::unique_ptr<platform::ProcessCursor> cursor =
-      platform::Current().processes->NewCursor();
+  platform::Processes& processes = *platform::Current().processes;
+  const uid_t own_user = processes.OwnUserID();
+  const std::unique_ptr<platform::ProcessCursor> cursor = processes.NewCursor();
   cursor->GetFirstProcess();
   do {
-    if (platform::TextEquals(cursor->BundleID(), kMainAppBundleID)) running = true;
+    if (cursor->UserID() == own_user &&
+        platform::TextEquals(cursor->BundleID(), kMainAppBundleID)) {
+      running = true;
+    }
     platform::YieldToBackgroundTasks();
   } while (cursor->GetNextProcess());
   if (running) return;

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The fakes record every call; one iteration's worth at a time.
   platform.logs.lines.clear();
   platform.launcher.launches.clear();
-  platform.processes.scans = platform.processes.examined = 0;
+  platform.processes.scans = platform.processes.examined = platform.processes.identified = 0;
 
   wendral::TimerCheckAlarms timer;
   wendral::TimerCheckAlarmsPeer peer(timer);

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -66,6 +68,23 @@ std::optional<std::string> FindInPath(std::string_view name) {
   return std::nullopt;
 }
 
+// A CFBundleExecutable names a file in the bundle's Contents/MacOS and
+// nothing else: no path that leads out of it.
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// Every descriptor of this process lies below this.
+int DescriptorLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > INT_MAX) {
+    return 1 << 20;  // the kernel's ceiling unless raised (fs.nr_open)
+  }
+  return static_cast<int>(limit.rlim_cur);
+}
+
 [[noreturn]] void ReportAndExit(int fd, Step step) {
   const StartFailure failure{step, errno};
   ssize_t ignored = write(fd, &failure, sizeof failure);
@@ -74,7 +93,8 @@ std::optional<std::string> FindInPath(std::string_view name) {
 }
 
 // Runs in the grandchild: only async-signal-safe calls from here on.
-[[noreturn]] void Exec(int report_fd, const char* program, char* const argv[]) {
+[[noreturn]] void Exec(int report_fd, int descriptor_limit, const char* program,
+                       char* const argv[]) {
   // Ignored signals and the blocked mask would carry over into the program.
   sigset_t none;
   sigemptyset(&none);
@@ -97,6 +117,15 @@ std::optional<std::string> FindInPath(std::string_view name) {
   if (null_fd > STDERR_FILENO) close(null_fd);
   if (chdir("/") != 0) ReportAndExit(report_fd, kChdir);
 
+  // The program gets the standard streams alone: any other descriptor of the
+  // daemon's, a pipe's write end say, would stay open for as long as the
+  // program runs. Marked rather than closed, so that the report pipe still
+  // closes only with the exec; one by one where the kernel predates
+  // close_range.
+  if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = STDERR_FILENO + 1; fd < descriptor_limit; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+
   execve(program, argv, environ);
   ReportAndExit(report_fd, kExec);
 }
@@ -111,6 +140,7 @@ std::optional<StartFailure> StartDetached(const std::string& program,
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  const int descriptor_limit = DescriptorLimit();
 
   // Close-on-exec: the read end sees EOF once the exec has succeeded.
   int report[2];
@@ -131,7 +161,7 @@ std::optional<StartFailure> StartDetached(const std::string& program,
     const pid_t program_pid = fork();
     if (program_pid < 0) ReportAndExit(report[1], kFork);
     if (program_pid > 0) _exit(0);
-    Exec(report[1], argv[0], argv.data());
+    Exec(report[1], descriptor_limit, argv[0], argv.data());
   }
 
   close(report[1]);
@@ -202,7 +232,9 @@ std::string DetachedLauncher::Launch(const std::filesystem::path& path, bool act
   if (S_ISDIR(st.st_mode) && name.size() > kBundleSuffix.size() && name.ends_with(kBundleSuffix)) {
     std::string executable =
         InfoPlistString(item + "/Contents/Info.plist", "CFBundleExecutable").value_or("");
-    if (executable.empty()) executable = name.substr(0, name.size() - kBundleSuffix.size());
+    if (!IsPlainFileName(executable)) {
+      executable = name.substr(0, name.size() - kBundleSuffix.size());
+    }
     // Appended as text: a path operator would let an absolute name replace
     // the bundle's folder.
     program = item + "/Contents/MacOS/" + executable;

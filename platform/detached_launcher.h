@@ -2,11 +2,12 @@
 // no shell.
 //
 // A "<Name>.app" folder starts Contents/MacOS/<CFBundleExecutable> (the
-// bundle's name when its Info.plist gives none); an executable file starts
-// itself; anything else goes to xdg-open when PATH has one. The program runs
-// in a session of its own, with its standard streams on /dev/null, the
-// working folder "/" and the daemon's environment. It is not the daemon's
-// child, so it never lingers as a zombie.
+// bundle's name when its Info.plist gives none, or gives anything but a plain
+// file name); an executable file starts itself; anything else goes to
+// xdg-open when PATH has one. The program runs in a session of its own, with
+// its standard streams on /dev/null and no other descriptor of the daemon's,
+// the working folder "/" and the daemon's environment. It is not the
+// daemon's child, so it never lingers as a zombie.
 #ifndef WENDRAL_PLATFORM_DETACHED_LAUNCHER_H_
 #define WENDRAL_PLATFORM_DETACHED_LAUNCHER_H_
 

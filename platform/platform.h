@@ -8,6 +8,8 @@
 #ifndef WENDRAL_PLATFORM_PLATFORM_H_
 #define WENDRAL_PLATFORM_PLATFORM_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -56,12 +58,18 @@ class SpecialFolders {
   virtual std::optional<std::filesystem::path> Runtime() = 0;
 };
 
+// No process runs under this user id: the kernel reserves it.
+inline constexpr uid_t kNoUserID = static_cast<uid_t>(-1);
+
 // A cursor over the running processes, as the process kit offers it.
 class ProcessCursor {
  public:
   virtual ~ProcessCursor() = default;
   // Places the cursor on the first running process.
   virtual void GetFirstProcess() = 0;
+  // The real user id of the process under the cursor; kNoUserID when it has
+  // ended, cannot be read, or the cursor stands on no process.
+  virtual uid_t UserID() = 0;
   // The bundle identifier of the process under the cursor; empty when it
   // has none or the cursor stands on no process.
   virtual std::string BundleID() = 0;
@@ -74,6 +82,8 @@ class Processes {
  public:
   virtual ~Processes() = default;
   virtual std::unique_ptr<ProcessCursor> NewCursor() = 0;
+  // The real user id of this program: the user whose processes it watches.
+  virtual uid_t OwnUserID() = 0;
 };
 
 // Starts an application. Real: `DetachedLauncher`; tests: `RecordingLauncher`.

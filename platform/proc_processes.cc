@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,31 @@ std::optional<std::string> ReadLink(int dir_fd, const char* name) {
   return std::string(target, static_cast<size_t>(n));
 }
 
+// The real user id of process `pid`: the first of the ids on the "Uid:" line
+// of its status file.
+uid_t RealUserID(int proc_fd, const char* pid) {
+  char name[64];
+  snprintf(name, sizeof name, "%s/status", pid);
+  const int fd = openat(proc_fd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kNoUserID;
+  // The line comes within the first few hundred bytes, after the name (at
+  // most 64 bytes escaped) and six short lines.
+  char text[1024];
+  const ssize_t read_bytes = read(fd, text, sizeof text);
+  close(fd);
+  if (read_bytes <= 0) return kNoUserID;
+  const std::string_view status(text, static_cast<size_t>(read_bytes));
+  constexpr std::string_view kLine = "\nUid:\t";
+  const size_t line = status.find(kLine);
+  if (line == std::string_view::npos) return kNoUserID;
+  const char* const end = status.data() + status.size();
+  uid_t user = kNoUserID;
+  const auto [stop, error] = std::from_chars(status.data() + line + kLine.size(), end, user);
+  // A number cut off by the buffer is no number.
+  if (error != std::errc() || stop == end || (*stop != '\t' && *stop != '\n')) return kNoUserID;
+  return user;
+}
+
 class ProcCursor : public ProcessCursor {
  public:
   explicit ProcCursor(ProcFsProcesses* owner) : owner_(owner) {}
@@ -61,6 +87,12 @@ class ProcCursor : public ProcessCursor {
     if (dir_ != nullptr) Advance();
   }
 
+  uid_t UserID() override {
+    if (!on_process_) return kNoUserID;
+    if (!user_) user_ = RealUserID(dirfd(dir_), pid_);
+    return *user_;
+  }
+
   std::string BundleID() override {
     if (!on_process_) return {};
     if (!identifier_) {
@@ -78,6 +110,7 @@ class ProcCursor : public ProcessCursor {
       const size_t length = strlen(entry->d_name);
       if (length >= sizeof pid_ || !IsPid(entry->d_name)) continue;
       memcpy(pid_, entry->d_name, length + 1);
+      user_.reset();
       identifier_.reset();
       on_process_ = true;
       return true;
@@ -89,20 +122,22 @@ class ProcCursor : public ProcessCursor {
   DIR* dir_ = nullptr;
   bool on_process_ = false;
   char pid_[32] = {};
+  std::optional<uid_t> user_;
   std::optional<std::string> identifier_;
 };
 
 }  // namespace
 
-size_t InnermostBundleEnd(std::string_view path) {
-  constexpr std::string_view kSuffix = ".app/";
-  // "X.app/" names the bundle itself, not a file in it.
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  for (size_t pos = path.rfind(kSuffix); pos != std::string_view::npos && pos > 0;
-       pos = path.rfind(kSuffix, pos - 1)) {
-    if (path[pos - 1] != '/') return pos + kSuffix.size() - 1;
-  }
-  return 0;
+size_t ProgramBundleEnd(std::string_view path) {
+  constexpr std::string_view kFolder = ".app/Contents/MacOS/";
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == path.size()) return 0;
+  const std::string_view folder = path.substr(0, slash + 1);
+  if (!folder.ends_with(kFolder)) return 0;
+  const size_t dot = folder.size() - kFolder.size();
+  // ".app" alone has no name.
+  if (dot == 0 || path[dot - 1] == '/') return 0;
+  return dot + 4;
 }
 
 ProcFsProcesses::ProcFsProcesses(std::string proc_root) : proc_root_(std::move(proc_root)) {}
@@ -110,6 +145,8 @@ ProcFsProcesses::ProcFsProcesses(std::string proc_root) : proc_root_(std::move(p
 std::unique_ptr<ProcessCursor> ProcFsProcesses::NewCursor() {
   return std::make_unique<ProcCursor>(this);
 }
+
+uid_t ProcFsProcesses::OwnUserID() { return getuid(); }
 
 std::string ProcFsProcesses::BundleIdentifierOf(std::string_view bundle) {
   std::string plist(bundle);
@@ -125,12 +162,8 @@ std::string ProcFsProcesses::BundleIdentifierOf(std::string_view bundle) {
     return it->second.identifier;
   }
 
-  const int fd = open(plist.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
   // Key the cache by what was actually read, not by the earlier stat.
-  std::optional<std::string> content;
-  if (fstat(fd, &st) == 0) content = ReadSmallFile(fd);
-  close(fd);
+  const std::optional<std::string> content = ReadInfoPlist(plist.c_str(), &st);
   if (!content) return {};
   std::string identifier = PlistString(*content, "CFBundleIdentifier").value_or("");
   if (plists_.size() >= kMaxCachedPlists) plists_.clear();
@@ -142,14 +175,16 @@ std::string ProcFsProcesses::BundleIdentifierOfProcess(int proc_fd, const char* 
   char name[64];
   snprintf(name, sizeof name, "%s/exe", pid);
   if (const std::optional<std::string> exe = ReadLink(proc_fd, name)) {
-    if (const size_t end = InnermostBundleEnd(*exe)) {
+    if (const size_t end = ProgramBundleEnd(*exe)) {
       return BundleIdentifierOf(std::string_view(*exe).substr(0, end));
     }
   }
 
   // Not a bundled executable: perhaps an interpreter running a bundled
   // script, which the kernel and the usual launchers pass as the first
-  // argument that is not an option.
+  // argument that is not an option. Only a script among the bundle's
+  // programs counts: an editor or `tail` of another file of the bundle is
+  // not the application.
   snprintf(name, sizeof name, "%s/cmdline", pid);
   const int fd = openat(proc_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -181,11 +216,10 @@ std::string ProcFsProcesses::BundleIdentifierOfProcess(int proc_fd, const char* 
       script += '/';
       script += argument;
     }
-    if (script.find(".app/") == std::string::npos) break;
     if (script.find("/.") != std::string::npos) {
       script = std::filesystem::path(script).lexically_normal().native();
     }
-    if (const size_t end = InnermostBundleEnd(script)) {
+    if (const size_t end = ProgramBundleEnd(script)) {
       return BundleIdentifierOf(std::string_view(script).substr(0, end));
     }
     break;

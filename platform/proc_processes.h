@@ -1,6 +1,6 @@
-// The real process list: the processes in /proc, each with the bundle
-// identifier of the innermost "<Name>.app" bundle holding its executable or,
-// for an interpreted program, its script.
+// The real process list: the processes in /proc, each with its real user id
+// and the bundle identifier of the "<Name>.app" bundle whose Contents/MacOS
+// folder holds its executable or, for an interpreted program, its script.
 #ifndef WENDRAL_PLATFORM_PROC_PROCESSES_H_
 #define WENDRAL_PLATFORM_PROC_PROCESSES_H_
 
@@ -23,6 +23,7 @@ class ProcFsProcesses : public Processes {
 
   // Cursors refer to this object and must not outlive it.
   std::unique_ptr<ProcessCursor> NewCursor() override;
+  uid_t OwnUserID() override;
 
   // The CFBundleIdentifier of the bundle at `bundle` ("<dir>/<Name>.app");
   // empty when its Info.plist is missing, unreadable or has none. Parsed
@@ -49,10 +50,10 @@ class ProcFsProcesses : public Processes {
   std::unordered_map<std::string, CachedPlist> plists_;
 };
 
-// Where the innermost "<Name>.app" component of `path` ends, the file it
-// holds excluded: "/a/X.app/b/Y.app/exe" gives the length of "/a/X.app/b/Y.app".
-// 0 when no such component lies before the last one.
-size_t InnermostBundleEnd(std::string_view path);
+// Where the "<Name>.app" bundle ends whose program folder holds `path`
+// directly: "/a/X.app/Contents/MacOS/x" gives the length of "/a/X.app". 0 when
+// `path` lies anywhere else, another folder of a bundle included.
+size_t ProgramBundleEnd(std::string_view path);
 
 }  // namespace wendral::platform
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-40}"
-targets=(get_xml_value_fuzzer alarm_item_fuzzer preferences_fuzzer)
+targets=(get_xml_value_fuzzer alarm_item_fuzzer preferences_fuzzer info_plist_fuzzer)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DWENDRAL_FUZZ=ON -DBUILD_TESTING=OFF \
@@ -25,8 +25,11 @@ pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "build-fuzz/fuzz-artifacts/$target"
   cp fuzz/corpus/"$target"/* "$work/$target/corpus/"
+  # A target's own dictionary when it has one.
+  dict=fuzz/wendral.dict
+  if [ -f "fuzz/${target%_fuzzer}.dict" ]; then dict="fuzz/${target%_fuzzer}.dict"; fi
   build-fuzz/fuzz/"$target" "$work/$target/corpus" \
-    -dict=fuzz/wendral.dict -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -dict="$dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -max_len=16384 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/fuzz-artifacts/$target/" \
     >"$work/$target.log" 2>&1 &

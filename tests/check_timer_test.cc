@@ -224,6 +224,34 @@ TEST_F(CheckTimerTest, NoLaunchWhileTheMainApplicationRuns) {
   EXPECT_EQ(processes.examined, 3);  // the scan never stops early
 }
 
+TEST_F(CheckTimerTest, OnlyTheUsersOwnMainApplicationStopsALaunch) {
+  processes.own_user_id = 501;
+  struct Case {
+    const char* name;
+    std::vector<uid_t> user_ids;  // of the main application, then two others
+    bool launches;
+    // Other users' processes are passed over before any look at their files.
+    int identified;
+  } const cases[] = {
+      {"another user's", {502, 501, 501}, true, 2},
+      {"root's", {0, 501, 501}, true, 2},
+      {"one whose user is unknown", {platform::kNoUserID, 501, 501}, true, 2},
+      {"the user's own", {501, 0, 502}, false, 1},
+  };
+  int minute = 0;
+  for (const Case& c : cases) {
+    processes.bundle_ids = {"com.wendral.Wendral", "org.example.Other", "org.example.Last"};
+    processes.user_ids = c.user_ids;
+    processes.examined = processes.identified = 0;
+    launcher.launches.clear();
+    WritePreferences(Launchable("<item>" + EverydayAlarm(8, minute)), minute);
+    TickAt(8, minute++, 0);
+    EXPECT_EQ(launcher.launches.size(), c.launches ? 1u : 0u) << c.name;
+    EXPECT_EQ(processes.examined, 3) << c.name;
+    EXPECT_EQ(processes.identified, c.identified) << c.name;
+  }
+}
+
 TEST_F(CheckTimerTest, RecordsTheAttemptAndLogsBeforeLaunchingAndCountsAFailure) {
   struct OrderLauncher : RecordingLauncher {
     std::string Launch(const fs::path& path, bool activate) override {

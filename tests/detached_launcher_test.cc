@@ -1,15 +1,23 @@
 #include "platform/detached_launcher.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/bundles.h"
+#include "tests/support/plist_files.h"
 #include "tests/support/test_platform.h"
 
 namespace wendral::testing {
@@ -97,6 +105,22 @@ Recorded ReadRecord(const fs::path& marker) {
   return r;
 }
 
+// Notes its own path and ends.
+constexpr char kNoter[] = R"(#!/bin/sh
+echo "$0" > "$WENDRAL_MARKER.tmp"
+mv "$WENDRAL_MARKER.tmp" "$WENDRAL_MARKER"
+)";
+
+// Lists the descriptors it inherited (those of `ls`, less the one it reads
+// the list from), then waits like the recorder.
+constexpr char kDescriptorLister[] = R"(#!/bin/sh
+ls -l /proc/self/fd/ > "$WENDRAL_MARKER.tmp"
+mv "$WENDRAL_MARKER.tmp" "$WENDRAL_MARKER"
+i=0
+while [ ! -e "$WENDRAL_MARKER.release" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+touch "$WENDRAL_MARKER.done"
+)";
+
 class DetachedLauncherTest : public PlatformTest {
  protected:
   DetachedLauncherTest() : marker_env_("WENDRAL_MARKER", (dir / "marker").string()) {}
@@ -105,6 +129,18 @@ class DetachedLauncherTest : public PlatformTest {
   void Release() {
     WriteFile(dir / "marker.release", "");
     EXPECT_TRUE(WaitForFile(dir / "marker.done"));
+  }
+
+  // Launches `bundle`, whose programs are noters, and returns the path of
+  // the one that ran.
+  std::string ProgramStartedFor(const fs::path& bundle) {
+    fs::remove(dir / "marker");
+    const std::string failure = launcher_.Launch(bundle, true);
+    if (!failure.empty()) return failure;
+    if (!WaitForFile(dir / "marker")) return "nothing ran";
+    std::string program = ReadFile(dir / "marker");
+    if (!program.empty() && program.back() == '\n') program.pop_back();
+    return program;
   }
 
   platform::DetachedLauncher launcher_;
@@ -185,6 +221,92 @@ TEST_F(DetachedLauncherTest, FailuresComeBackAsOneLine) {
   }
   EXPECT_EQ(ZombieChildren(), 0);
   EXPECT_FALSE(fs::exists(dir / "marker"));
+}
+
+TEST_F(DetachedLauncherTest, ExecutableNameThatIsNoPlainFileNameGivesWayToTheBundleName) {
+  const fs::path bundle = dir / "Named.app";
+  const fs::path own = bundle / "Contents/MacOS/Named";
+  WriteFile(own, kNoter, true);
+  // Where each name would lead.
+  WriteFile(bundle / "Contents/MacOS/Run", kNoter, true);
+  WriteFile(bundle / "Contents/x", kNoter, true);
+  WriteFile(bundle / "Contents/MacOS/a/b", kNoter, true);
+  WriteFile(dir / "elsewhere/bin/x", kNoter, true);
+  using namespace std::string_literals;
+  const std::u16string units[] = {
+      u"../x", u"a/b", u"../../../elsewhere/bin/x", u"/bin/true", u".", u"..", u"", u"Run\0x"s};
+  for (const std::u16string& name : units) {
+    BinaryPlistBuilder plist;
+    const size_t key = plist.String("CFBundleExecutable");
+    WriteFile(bundle / "Contents/Info.plist", plist.Build(plist.Dict({{key, plist.Utf16(name)}})));
+    EXPECT_EQ(ProgramStartedFor(bundle), own.string()) << std::string(name.begin(), name.end());
+  }
+  WritePlist(bundle / "Contents/Info.plist", {{"CFBundleExecutable", "Run"}});
+  EXPECT_EQ(ProgramStartedFor(bundle), (bundle / "Contents/MacOS/Run").string());
+}
+
+TEST_F(DetachedLauncherTest, HostileInfoPlistGivesWayToTheBundleName) {
+  const fs::path bundle = dir / "Hostile.app";
+  WriteFile(bundle / "Contents/MacOS/Hostile", kNoter, true);
+  WriteFile(bundle / "Contents/MacOS/Other", kNoter, true);
+  for (const HostilePlist& plist : HostileInfoPlists("org.example.Hostile", "Other")) {
+    WriteFile(bundle / "Contents/Info.plist", plist.content);
+    EXPECT_EQ(ProgramStartedFor(bundle), (bundle / "Contents/MacOS/Hostile").string())
+        << plist.name;
+  }
+}
+
+TEST_F(DetachedLauncherTest, FifoAsInfoPlistDoesNotBlockTheLaunch) {
+  const fs::path bundle = dir / "Fifo.app";
+  WriteFile(bundle / "Contents/MacOS/Fifo", kNoter, true);
+  const fs::path plist = bundle / "Contents/Info.plist";
+  ASSERT_EQ(mkfifo(plist.c_str(), 0600), 0);
+
+  std::packaged_task<std::string()> launch([&] { return ProgramStartedFor(bundle); });
+  std::future<std::string> started = launch.get_future();
+  std::thread thread(std::move(launch));
+  if (started.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the launch blocked on the FIFO";
+    // A writer lets a blocked open go on, so that the test ends.
+    const int writer = open(plist.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+  }
+  thread.join();
+  EXPECT_EQ(started.get(), (bundle / "Contents/MacOS/Fifo").string());
+}
+
+TEST_F(DetachedLauncherTest, ProgramGetsTheStandardStreamsAlone) {
+  const fs::path bundle = dir / "Lister.app";
+  WriteFile(bundle / "Contents/MacOS/Lister", kDescriptorLister, true);
+  // Descriptors of the daemon's that an exec would pass on.
+  const int extra = open(bundle.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(extra, 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+
+  EXPECT_EQ(launcher_.Launch(bundle, true), "");
+  close(pipe_ends[1]);
+  ASSERT_TRUE(WaitForFile(dir / "marker"));
+  std::set<int> inherited;
+  std::istringstream lines(ReadFile(dir / "marker"));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const std::string target = line.substr(arrow + 4);
+    if (target.starts_with("/proc/") && target.ends_with("/fd")) continue;  // ls's own
+    inherited.insert(std::stoi(line.substr(line.rfind(' ', arrow - 1) + 1)));
+  }
+  EXPECT_EQ(inherited, (std::set<int>{0, 1, 2})) << ReadFile(dir / "marker");
+
+  // With the program still running, the reader sees the end of the pipe.
+  pollfd reader{pipe_ends[0], POLLIN, 0};
+  EXPECT_EQ(poll(&reader, 1, 5000), 1);
+  char byte = 0;
+  EXPECT_EQ(read(pipe_ends[0], &byte, 1), 0);
+  EXPECT_FALSE(fs::exists(dir / "marker.done"));
+  Release();
+  close(pipe_ends[0]);
+  close(extra);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/bundles.h"
+#include "tests/support/plist_files.h"
 #include "tests/support/test_platform.h"
 
 namespace wendral::testing {
@@ -78,6 +80,83 @@ TEST_F(ProcProcessesTest, FindsBundledScriptRunByInterpreter) {
   EXPECT_EQ(ScanAll(processes_).count(id), 1u);
 }
 
+TEST_F(ProcProcessesTest, OnlyAProgramInTheBundlesMacOSFolderCounts) {
+  const std::string id = UniqueId("programs");
+  const fs::path bundle = dir / "Programs.app";
+  WritePlist(bundle / "Contents/Info.plist", {{"CFBundleIdentifier", id}});
+  const std::string script = "#!/bin/sh\nread line < \"$1\"\n";
+  WriteFile(bundle / "Contents/MacOS/run", script, true);
+  WriteFile(bundle / "Contents/Resources/run", script, true);
+  CopySleep(bundle / "Contents/Resources/Sleeper");
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string plist = (bundle / "Contents/Info.plist").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    bool counts;
+  } const cases[] = {
+      {"tail of the Info.plist", {"/usr/bin/tail", "-f", plist}, false},
+      {"a script in Resources run by sh",
+       {"/bin/sh", (bundle / "Contents/Resources/run").string(), fifo.string()},
+       false},
+      {"an executable in Resources",
+       {(bundle / "Contents/Resources/Sleeper").string(), "60"},
+       false},
+      {"a script in MacOS run by sh",
+       {"/bin/sh", (bundle / "Contents/MacOS/run").string(), fifo.string()},
+       true},
+  };
+  for (const Case& c : cases) {
+    Child child(c.argv);
+    EXPECT_EQ(ScanAll(processes_).count(id), c.counts ? 1u : 0u) << c.name;
+  }
+}
+
+TEST_F(ProcProcessesTest, ReportsTheRealUserIdOfEachProcess) {
+  const std::string own_id = UniqueId("own");
+  const std::string other_id = UniqueId("other");
+  Child own({SleepBundle(dir / "Own.app", own_id).string(), "60"});
+  // Another user's process can be started only by root.
+  std::optional<Child> other;
+  if (geteuid() == 0) {
+    fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    other.emplace(std::vector<std::string>{SleepBundle(dir / "Other.app", other_id).string(), "60"},
+                  65534);
+  }
+
+  std::multimap<std::string, uid_t> users;
+  auto cursor = processes_.NewCursor();
+  cursor->GetFirstProcess();
+  do {
+    const uid_t user = cursor->UserID();
+    users.emplace(cursor->BundleID(), user);
+  } while (cursor->GetNextProcess());
+  EXPECT_EQ(processes_.OwnUserID(), getuid());
+  ASSERT_EQ(users.count(own_id), 1u);
+  EXPECT_EQ(users.find(own_id)->second, getuid());
+  if (!other) GTEST_SKIP() << "only root can start a process as another user";
+  ASSERT_EQ(users.count(other_id), 1u);
+  EXPECT_EQ(users.find(other_id)->second, 65534u);
+}
+
+TEST_F(ProcProcessesTest, HostileInfoPlistsGiveNoIdentifier) {
+  const std::string id = UniqueId("hostile");
+  for (const HostilePlist& plist : HostileInfoPlists(id, "Other")) {
+    const fs::path bundle = dir / "Hostile.app";
+    fs::remove_all(bundle);
+    WriteFile(bundle / "Contents/Info.plist", plist.content);
+    EXPECT_EQ(processes_.BundleIdentifierOf(bundle.string()), "") << plist.name;
+  }
+  // Nor does anything but a regular file; a FIFO would block the open.
+  const fs::path fifo = dir / "Fifo.app";
+  fs::create_directories(fifo / "Contents");
+  ASSERT_EQ(mkfifo((fifo / "Contents/Info.plist").c_str(), 0600), 0);
+  EXPECT_EQ(processes_.BundleIdentifierOf(fifo.string()), "");
+  fs::create_directories(dir / "Folder.app/Contents/Info.plist");
+  EXPECT_EQ(processes_.BundleIdentifierOf((dir / "Folder.app").string()), "");
+}
+
 TEST_F(ProcProcessesTest, InnermostOfNestedBundlesWins) {
   const std::string outer_id = UniqueId("outer");
   const std::string inner_id = UniqueId("inner");
@@ -116,6 +195,14 @@ TEST_F(ProcProcessesTest, ProcessEndingDuringScanIsPassedOver) {
   EXPECT_GT(ids.size(), 1u);  // the rest of the scan went on
 }
 
+// A status file as the kernel writes it, `ids` on the Uid line.
+std::string StatusOfUser(const std::string& ids, const std::string& name = "sleep") {
+  return "Name:\t" + name +
+         "\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t42\nNgid:\t0\nPid:\t42\n"
+         "PPid:\t1\nTracerPid:\t0\nUid:\t" +
+         ids + "\nGid:\t0\t0\t0\t0\nFDSize:\t64\n";
+}
+
 // A /proc of our own making: each process is a folder with the links and
 // files the scan reads, so that every case is exact.
 class FakeProcTest : public PlatformTest {
@@ -129,7 +216,8 @@ class FakeProcTest : public PlatformTest {
 
   // `exe` and `cwd` empty: no such link, as for a kernel thread.
   void AddProcess(const std::string& pid, const std::string& exe, const std::string& cwd,
-                  const std::vector<std::string>& argv) {
+                  const std::vector<std::string>& argv,
+                  const std::string& status = StatusOfUser("1000")) {
     const fs::path folder = root / pid;
     fs::create_directories(folder);
     if (!exe.empty()) fs::create_symlink(exe, folder / "exe");
@@ -137,6 +225,7 @@ class FakeProcTest : public PlatformTest {
     std::string cmdline;
     for (const std::string& arg : argv) cmdline += arg + '\0';
     WriteFile(folder / "cmdline", cmdline);
+    WriteFile(folder / "status", status);
   }
 
   std::vector<std::string> Scan() {
@@ -171,13 +260,30 @@ TEST_F(FakeProcTest, BundleOfExecutableOrScript) {
       {"script after options", "/bin/sh", "/", {"sh", "-e", "-u", script}, "fake.app"},
       {"script relative to cwd", "/bin/sh", app, {"sh", "Contents/MacOS/run"}, "fake.app"},
       {"script via ..", "/bin/sh", other, {"sh", "../App.app/Contents/MacOS/run"}, "fake.app"},
+      {"script via .. into MacOS",
+       "/bin/sh",
+       app + "/Contents/Resources",
+       {"sh", "../MacOS/run"},
+       "fake.app"},
       {"executable wins over script",
        (dir / "Bare.app/Contents/MacOS/Bare").string(),
        "/",
        {"Bare", script},
        ""},
-      {"bundle without identifier", "/bin/sh", "/", {"sh", dir.string() + "/Bare.app/x"}, ""},
+      {"bundle without identifier",
+       "/bin/sh",
+       "/",
+       {"sh", dir.string() + "/Bare.app/Contents/MacOS/x"},
+       ""},
       {".. leads out of the bundle", "/bin/sh", dir.string(), {"sh", "App.app/../x"}, ""},
+      {"executable elsewhere in the bundle", app + "/Contents/Resources/helper", "/", {"h"}, ""},
+      {"another file of the bundle",
+       "/usr/bin/tail",
+       "/",
+       {"tail", "-f", app + "/Contents/Info.plist"},
+       ""},
+      {"script elsewhere in the bundle", "/bin/sh", "/", {"sh", app + "/Contents/run"}, ""},
+      {"script below MacOS", "/bin/sh", "/", {"sh", app + "/Contents/MacOS/lib/run"}, ""},
       {"the bundle itself, not a file in it", "/bin/ls", "/", {"ls", app + "/"}, ""},
       {"only the first argument that is no option", "/bin/cp", "/", {"cp", "a", script}, ""},
       {"too many options", "/bin/sh", "/", {"sh", "-a", "-b", "-c", script}, ""},
@@ -191,6 +297,40 @@ TEST_F(FakeProcTest, BundleOfExecutableOrScript) {
     AddProcess("4242", c.exe, c.cwd, c.argv);
     EXPECT_EQ(Scan(), std::vector<std::string>{c.expected}) << c.name;
   }
+}
+
+TEST_F(FakeProcTest, UserIdIsTheFirstIdOfTheUidLine) {
+  // A name long enough that the first kilobyte ends inside "1000".
+  const size_t before_id = StatusOfUser("", "").find("Uid:\t") + 5;
+  const std::string cutting_name(1024 - 2 - before_id, 'n');
+  struct Case {
+    const char* name;
+    std::string status;
+    uid_t expected;
+  } const cases[] = {
+      {"real, effective, saved, file system", StatusOfUser("1000\t0\t0\t0"), 1000},
+      {"root", StatusOfUser("0\t0\t0\t0"), 0},
+      {"the largest id", StatusOfUser("4294967294\t1\t1\t1"), 4294967294u},
+      {"a name like a Uid line", StatusOfUser("7\t7\t7\t7", "x\\nUid:\t5"), 7},
+      {"past 32 bits", StatusOfUser("4294967296\t0\t0\t0"), platform::kNoUserID},
+      {"no number", StatusOfUser("x\t0\t0\t0"), platform::kNoUserID},
+      {"no Uid line", "Name:\tsleep\nGid:\t0\t0\t0\t0\n", platform::kNoUserID},
+      {"empty", "", platform::kNoUserID},
+      {"an id cut short by the read", StatusOfUser("1000\t0\t0\t0", cutting_name),
+       platform::kNoUserID},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    AddProcess("4242", "/bin/true", "/", {"true"}, c.status);
+    auto cursor = processes.NewCursor();
+    cursor->GetFirstProcess();
+    EXPECT_EQ(cursor->UserID(), c.expected) << c.name;
+  }
+  fs::remove(root / "4242" / "status");
+  auto cursor = processes.NewCursor();
+  cursor->GetFirstProcess();
+  EXPECT_EQ(cursor->UserID(), platform::kNoUserID) << "no status file";
 }
 
 TEST_F(FakeProcTest, VisitsEveryProcessEntryAndNothingElse) {
@@ -220,29 +360,37 @@ TEST_F(FakeProcTest, ProcessGoneBetweenStepsOrNoProcessAtAll) {
   auto cursor = processes.NewCursor();
   cursor->GetFirstProcess();
   fs::remove_all(root / "7");
+  EXPECT_EQ(cursor->UserID(), platform::kNoUserID);
   EXPECT_EQ(cursor->BundleID(), "");
   EXPECT_FALSE(cursor->GetNextProcess());
 
   ProcFsProcesses no_proc((dir / "missing").string());
   auto empty = no_proc.NewCursor();
   empty->GetFirstProcess();
+  EXPECT_EQ(empty->UserID(), platform::kNoUserID);
   EXPECT_EQ(empty->BundleID(), "");
   EXPECT_FALSE(empty->GetNextProcess());
 }
 
-TEST(InnermostBundleEndTest, Cases) {
+TEST(ProgramBundleEndTest, Cases) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/a/X.app/Contents/MacOS/X", "/a/X.app"},
       {"/a/X.app/b/Y.app/Contents/MacOS/Y", "/a/X.app/b/Y.app"},
-      {"/a/Y.app/b/.app/c", "/a/Y.app"},  // ".app" alone has no name
+      {"/a/X.app/Contents/MacOS/Y.app/Contents/MacOS/y", "/a/X.app/Contents/MacOS/Y.app"},
+      {"/a/X Y.app/Contents/MacOS/x (deleted)", "/a/X Y.app"},
+      {"/a/.app/Contents/MacOS/x", ""},  // ".app" alone has no name
+      {"/a/X.app/Contents/MacOS/", ""},
+      {"/a/X.app/Contents/MacOS", ""},
+      {"/a/X.app/Contents/MacOS/sub/x", ""},
+      {"/a/X.app/Contents/Resources/x", ""},
+      {"/a/X.app/Contents/Info.plist", ""},
+      {"/a/X.app/MacOS/x", ""},
+      {"/a/X.apps/Contents/MacOS/x", ""},
       {"/a/X.app", ""},
-      {"/a/X.app/", ""},
-      {"/a/X.apps/x", ""},
-      {"/a/X.app.old/x", ""},
       {"", ""},
   };
   for (const auto& [path, bundle] : cases) {
-    EXPECT_EQ(std::string(path).substr(0, platform::InnermostBundleEnd(path)), bundle) << path;
+    EXPECT_EQ(std::string(path).substr(0, platform::ProgramBundleEnd(path)), bundle) << path;
   }
 }
 

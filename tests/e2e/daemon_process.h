@@ -9,6 +9,7 @@
 #define WENDRAL_TESTS_E2E_DAEMON_PROCESS_H_
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -155,6 +157,16 @@ class DaemonProcessTest : public ::testing::Test {
     });
   }
 
+  // Lets `user` read the home and run the stand-in, and note launches.
+  void ShareWith(uid_t user) {
+    namespace fs = std::filesystem;
+    fs::permissions(home, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    std::ofstream(launches, std::ios::app).close();
+    if (chown(launches.c_str(), user, static_cast<gid_t>(-1)) != 0) {
+      ADD_FAILURE() << "cannot give " << launches << " to user " << user;
+    }
+  }
+
   // Starts a daemon with its stderr in `daemon_log`, or with the descriptors
   // `streams` arranges; the fixture kills it at the end unless the test has
   // reaped it (see WaitForExit).
@@ -177,6 +189,27 @@ class DaemonProcessTest : public ::testing::Test {
     EXPECT_GT(pid, 0);
     if (pid > 0) daemon_pids.push_back(pid);
     return pid;
+  }
+
+  // Starts `program` as the user and group `user` (which needs root), its
+  // stderr appended to `output` and its stdout on /dev/null; the files it
+  // uses must be reachable by that user (see ShareWith).
+  pid_t Spawn(const std::string& program, const std::filesystem::path& output, uid_t user) {
+    std::vector<char*> env;
+    for (std::string& entry : environment) env.push_back(entry.data());
+    env.push_back(nullptr);
+    std::string program_copy = program;
+    char* argv[] = {program_copy.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int err = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (err < 0 || out < 0 || dup2(err, STDERR_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
+      _exit(127);
+    }
+    execve(program.c_str(), argv, env.data());
+    _exit(127);
   }
 
   std::filesystem::path app_executable() const {

@@ -3,6 +3,8 @@
 #ifndef WENDRAL_TESTS_SUPPORT_BUNDLES_H_
 #define WENDRAL_TESTS_SUPPORT_BUNDLES_H_
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <signal.h>
@@ -10,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -87,19 +91,22 @@ inline bool WaitForFile(const std::filesystem::path& path,
 }
 
 // A child process started without a shell, killed and reaped when this
-// object goes.
+// object goes. With `user`, it runs under that user id and group id (which
+// needs root).
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv) {
+  explicit Child(const std::vector<std::string>& argv, std::optional<uid_t> user = std::nullopt) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int error = posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ);
-    EXPECT_EQ(error, 0) << argv[0];
-    if (error != 0) {
-      pid_ = -1;
-      return;
+    if (user) {
+      StartAs(*user, args);
+    } else {
+      const int error = posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ);
+      EXPECT_EQ(error, 0) << argv[0];
+      if (error != 0) pid_ = -1;
     }
+    if (pid_ < 0) return;
     // posix_spawn returns while the kernel still sets up the new image;
     // wait until its arguments are in place, as a scan will read them.
     const std::string cmdline = "/proc/" + std::to_string(pid_) + "/cmdline";
@@ -113,6 +120,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0; }
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
@@ -122,6 +130,36 @@ class Child {
   }
 
  private:
+  // fork, drop to `user`, exec; returns once the exec has succeeded (the
+  // close-on-exec pipe then reads EOF) or failed (it reads the errno).
+  void StartAs(uid_t user, const std::vector<char*>& args) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(report[0]);
+      if (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0) {
+        execve(args[0], args.data(), environ);
+      }
+      const int error = errno;
+      ssize_t ignored = write(report[1], &error, sizeof error);
+      (void)ignored;
+      _exit(127);
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    EXPECT_GT(pid_, 0) << args[0];
+    EXPECT_EQ(got, 0) << args[0] << " as user " << user << ": " << strerror(error);
+    if (pid_ > 0 && got != 0) {
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
   pid_t pid_ = -1;
 };
 

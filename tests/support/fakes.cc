@@ -14,8 +14,13 @@ class FakeCursor : public platform::ProcessCursor {
  public:
   explicit FakeCursor(FakeProcesses* owner) : owner_(owner) {}
   void GetFirstProcess() override { index_ = 0; }
-  std::string BundleID() override {
+  uid_t UserID() override {
     ++owner_->examined;
+    if (index_ >= owner_->bundle_ids.size()) return platform::kNoUserID;
+    return index_ < owner_->user_ids.size() ? owner_->user_ids[index_] : owner_->own_user_id;
+  }
+  std::string BundleID() override {
+    ++owner_->identified;
     return index_ < owner_->bundle_ids.size() ? owner_->bundle_ids[index_] : std::string();
   }
   bool GetNextProcess() override {

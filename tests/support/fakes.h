@@ -73,14 +73,20 @@ class FixedSpecialFolders : public platform::SpecialFolders {
   std::optional<std::filesystem::path> runtime;
 };
 
-// A process list holding `bundle_ids`, one process each, in order.
+// A process list holding `bundle_ids`, one process each, in order. Process
+// i runs under `user_ids[i]`, or under `own_user_id` (the fake daemon's own)
+// when `user_ids` is shorter.
 class FakeProcesses : public platform::Processes {
  public:
   std::unique_ptr<platform::ProcessCursor> NewCursor() override;
+  uid_t OwnUserID() override { return own_user_id; }
 
   std::vector<std::string> bundle_ids;
-  int scans = 0;     // cursors made
-  int examined = 0;  // BundleID calls over all cursors
+  std::vector<uid_t> user_ids;
+  uid_t own_user_id = 1000;
+  int scans = 0;       // cursors made
+  int examined = 0;    // UserID calls over all cursors
+  int identified = 0;  // BundleID calls over all cursors
 };
 
 class RecordingLauncher : public platform::Launcher {
