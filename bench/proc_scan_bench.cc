@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
+#include "daemon/preferences_file.h"
 #include "platform/proc_processes.h"
 #include "tests/support/bundles.h"
 
@@ -29,7 +31,7 @@ void ScanAll(platform::ProcFsProcesses& processes, benchmark::State& state) {
   auto cursor = processes.NewCursor();
   cursor->GetFirstProcess();
   do {
-    found += cursor->UserID() == own_user && cursor->BundleID() == "com.wendral.Wendral";
+    found += cursor->UserID() == own_user && cursor->BundleID() == kMainAppBundleID;
     ++state.counters["processes"];
   } while (cursor->GetNextProcess());
   benchmark::DoNotOptimize(found);
@@ -73,8 +75,8 @@ BENCHMARK(BM_ProcScanColdCache)->Unit(benchmark::kMicrosecond);
 // argument 1 keeps the cache across scans, 0 starts each scan without it.
 void BM_ProcScanWithBundledProcesses(benchmark::State& state) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("wendral-bench-" + std::to_string(getpid()));
-  const fs::path bundle = dir / "Bench.app";
+  const bench::TempFolder dir("wendral-bench-scan");
+  const fs::path bundle = dir.path() / "Bench.app";
   testing::WritePlist(bundle / "Contents/Info.plist",
                       {{"CFBundleIdentifier", "com.wendral.Bench"}, {"CFBundleName", "Bench"}});
   testing::CopySleep(bundle / "Contents/MacOS/Bench");
@@ -92,7 +94,6 @@ void BM_ProcScanWithBundledProcesses(benchmark::State& state) {
     state.counters["processes"] =
         benchmark::Counter(state.counters["processes"], benchmark::Counter::kAvgIterations);
   }
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_ProcScanWithBundledProcesses)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -216,7 +217,11 @@ TEST_F(CheckTimerTest, NoScanNoLineNoLaunchWhenAutoLaunchIsOff) {
 }
 
 TEST_F(CheckTimerTest, NoLaunchWhileTheMainApplicationRuns) {
-  processes.bundle_ids = {"org.example.Other", "COM.wendral.wendral", "org.example.Last"};
+  // The identifier in another letter case: texts compare without regard to it.
+  std::string other_case(kMainAppBundleID);
+  for (char& c : other_case)
+    c = static_cast<char>(std::isupper(c) ? std::tolower(c) : std::toupper(c));
+  processes.bundle_ids = {"org.example.Other", other_case, "org.example.Last"};
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
   TickAt(8, 0, 0);
   EXPECT_TRUE(launcher.launches.empty());
@@ -240,7 +245,7 @@ TEST_F(CheckTimerTest, OnlyTheUsersOwnMainApplicationStopsALaunch) {
   };
   int minute = 0;
   for (const Case& c : cases) {
-    processes.bundle_ids = {"com.wendral.Wendral", "org.example.Other", "org.example.Last"};
+    processes.bundle_ids = {std::string(kMainAppBundleID), "org.example.Other", "org.example.Last"};
     processes.user_ids = c.user_ids;
     processes.examined = processes.identified = 0;
     launcher.launches.clear();

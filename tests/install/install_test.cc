@@ -586,7 +586,7 @@ TEST_P(InstallTest, TheInstalledProgramRunsFromItsPlace) {
   // Version 2 preferences, and no main application anywhere: the daemon
   // looks, says so and quits with status 0.
   const fs::path home = work_ / "home";
-  std::ofstream(home / ".config" / "com.wendral.Wendral.xml")
+  std::ofstream(home / ".config" / (WENDRAL_MAIN_APP_BUNDLE_ID ".xml"))
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences>\n<settings>\n"
          "<kRequiredDaemonConfigVersion>2</kRequiredDaemonConfigVersion>\n"
          "<mAutoLaunchWDL>true</mAutoLaunchWDL>\n"
