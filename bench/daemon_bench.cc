@@ -12,7 +12,7 @@
 
 #include "alarm_model/global_methods.h"
 #include "bench/temp_folder.h"
-#include "daemon/preferences_file.h"
+#include "daemon/main_app_bundle_id.h"
 #include "daemon/timer_check_alarms.h"
 #include "tests/support/fakes.h"
 #include "tests/support/timer_check_alarms_peer.h"

@@ -111,7 +111,7 @@ void BM_SearchWholeTreeAgainstFind(benchmark::State& state) {
   platform::ScopedPlatform scope(fakes);
 
   // Warm the caches for both.
-  std::optional<FolderItem> found;
+  std::optional<platform::FolderItem> found;
   FindMainApplication("", found);
   if (found || TimeFind(tree.apps()) < 0) {
     state.SkipWithError("the tree holds a match, or find cannot run");

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/temp_folder.h"
-#include "daemon/preferences_file.h"
+#include "daemon/main_app_bundle_id.h"
 #include "platform/proc_processes.h"
 #include "tests/support/bundles.h"
 

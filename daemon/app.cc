@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "daemon/preferences_file.h"
+#include "daemon/main_app_bundle_id.h"
 #include "daemon/timer_check_alarms.h"
 #include "platform/instance_lock.h"
 #include "platform/log.h"

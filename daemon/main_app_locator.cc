@@ -11,6 +11,7 @@
 namespace wendral {
 namespace {
 
+using platform::FolderItem;
 using platform::TextEquals;
 using platform::YieldToBackgroundTasks;
 

@@ -11,22 +11,20 @@
 
 namespace wendral {
 
-using platform::FolderItem;
-
 namespace GlobalMethods {
 
 // The item a stored location names: tried as a saved-location text, then
 // (for a "file://" text) as a file URL, then as an absolute path, logging
 // each fallback. Nothing for the empty text or when no form gives an item.
 // Whether the item exists is not tested.
-std::optional<FolderItem> GetRelativeOTL(std::string_view location);
+std::optional<platform::FolderItem> GetRelativeOTL(std::string_view location);
 
 // The saved-location text of `item`; empty for nothing.
-std::string PathInfoOTL(const std::optional<FolderItem>& item);
+std::string PathInfoOTL(const std::optional<platform::FolderItem>& item);
 
 // The "/"-separated path of `item` ("/Volumes/<name>/..." on a volume other
 // than the boot volume); empty for nothing.
-std::string UnixPathOTL(const std::optional<FolderItem>& item);
+std::string UnixPathOTL(const std::optional<platform::FolderItem>& item);
 
 }  // namespace GlobalMethods
 
@@ -34,7 +32,8 @@ std::string UnixPathOTL(const std::optional<FolderItem>& item);
 // application's bundle when the stored location names an existing item or
 // the Applications folder holds an item named "Wendral*.app"; otherwise
 // leaves `FWDLItem` as it was.
-void FindMainApplication(std::string_view storedLocation, std::optional<FolderItem>& FWDLItem);
+void FindMainApplication(std::string_view storedLocation,
+                         std::optional<platform::FolderItem>& FWDLItem);
 
 }  // namespace wendral
 

@@ -11,10 +11,6 @@
 
 namespace wendral {
 
-// The main application's bundle identifier: it names the preferences file
-// and identifies the running main application.
-inline constexpr std::string_view kMainAppBundleID = WENDRAL_MAIN_APP_BUNDLE_ID;
-
 namespace GlobalMethods {
 
 // Walks from `base` through `names`; nothing when `base` is nothing, a step

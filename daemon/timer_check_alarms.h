@@ -17,8 +17,6 @@
 
 namespace wendral {
 
-using platform::FolderItem;
-
 // One read of the preferences file: the file's stamp while it was read and a
 // digest of its bytes. The file is read once more on the tick after, since a
 // writer that keeps the size and lands within the same time stamps leaves no
@@ -50,14 +48,14 @@ class TimerCheckAlarms : public platform::Timer {
   bool loadPreferences();
   // Whether the preferences file (nothing, or an item that may not exist)
   // may differ from what the last load read, so that it must be loaded.
-  bool PreferencesChanged(const std::optional<FolderItem>& file);
+  bool PreferencesChanged(const std::optional<platform::FolderItem>& file);
 
   // The moment of the last launch attempt.
-  std::optional<Date> dLastAttemptedLaunch;
+  std::optional<platform::Date> dLastAttemptedLaunch;
   // The main application's last launch, as the preferences give it.
-  std::optional<Date> dLastLaunch;
+  std::optional<platform::Date> dLastLaunch;
   // The main application's bundle on disk.
-  std::optional<FolderItem> FWDLItem;
+  std::optional<platform::FolderItem> FWDLItem;
   // The alarms of the last load, in file order.
   std::vector<std::unique_ptr<AlarmItem>> alarmArray;
   // What the last read of the preferences file saw; nothing before the first

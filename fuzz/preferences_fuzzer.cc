@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "alarm_model/global_methods.h"
-#include "daemon/preferences_file.h"
+#include "daemon/main_app_bundle_id.h"
 #include "daemon/timer_check_alarms.h"
 #include "fuzz/fuzz_platform.h"
 #include "tests/support/fakes.h"

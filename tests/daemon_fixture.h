@@ -11,7 +11,7 @@
 #include <string>
 
 #include "alarm_model/global_methods.h"
-#include "daemon/preferences_file.h"
+#include "daemon/main_app_bundle_id.h"
 #include "daemon/timer_check_alarms.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/timer_check_alarms_peer.h"

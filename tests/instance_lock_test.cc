@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "daemon/app.h"
-#include "daemon/preferences_file.h"
+#include "daemon/main_app_bundle_id.h"
 #include "platform/event_loop.h"
 #include "platform/special_folders.h"
 #include "tests/daemon_fixture.h"

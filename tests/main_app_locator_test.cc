@@ -12,6 +12,8 @@
 namespace wendral {
 namespace {
 
+using platform::FolderItem;
+
 namespace fs = std::filesystem;
 using GlobalMethods::GetRelativeOTL;
 using GlobalMethods::PathInfoOTL;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "daemon/main_app_bundle_id.h"
 #include "tests/daemon_fixture.h"
 
 namespace wendral::testing {

@@ -15,6 +15,7 @@
 
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
+#include "daemon/main_app_bundle_id.h"
 #include "platform/date.h"
 #include "platform/text.h"
 #include "tests/daemon_fixture.h"

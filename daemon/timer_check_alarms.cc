@@ -1,24 +1,27 @@
 // The check timer's tick: reload when the preferences changed, ask every
 // enabled alarm, launch the main application when one rings.
-#include <cmath>
-#include <functional>
-#include <memory>
-#include <string>
-#include <string_view>
-
-#include "daemon/preferences_file.h"
 #include "daemon/timer_check_alarms.h"
+
+#include <cmath>
+#include <memory>
+
+#include "daemon/main_app_bundle_id.h"
+#include "daemon/preferences_file.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/time_zone.h"
 #include "platform/yield.h"
 
 namespace wendral {
+
+using platform::Date;
+using platform::FolderItem;
+
 namespace {
 
-// Whether two dates lie in the same calendar minute. Both have their seconds
-// set to 0 in place, as the launch bookkeeping expects.
-bool SameMinute(Date& first, Date& second) {
+// Sets the seconds of both dates to 0, in place, as the launch bookkeeping
+// keeps them; then whether they lie in the same calendar minute.
+bool ZeroSecondsAndSameMinute(Date& first, Date& second) {
   first.SetSecond(0);
   second.SetSecond(0);
   return std::round(first.TotalSeconds()) == std::round(second.TotalSeconds());
@@ -63,26 +66,11 @@ void TimerCheckAlarms::Event_Action() {
 
   if (dLastAttemptedLaunch) {
     Date now;
-    if (SameMinute(now, *dLastAttemptedLaunch)) return;
+    if (ZeroSecondsAndSameMinute(now, *dLastAttemptedLaunch)) return;
   }
   dLastAttemptedLaunch.emplace();
   platform::SystemLog(1002, "Alarms ready, launching Wendral.");
   if (FWDLItem) FWDLItem->Launch(true);
-}
-
-bool TimerCheckAlarms::PreferencesChanged(const std::optional<FolderItem>& file) {
-  // A missing file has no stamp, so it is loaded on every tick.
-  const std::optional<platform::FileStamp> stamp = file ? file->Stamp() : std::nullopt;
-  if (!stamp || !dLastPrefsDateSaved || *stamp != dLastPrefsDateSaved->stamp) return true;
-  if (dLastPrefsDateSaved->settled) return false;
-  std::optional<platform::FileStamp> read_stamp;
-  const std::optional<std::string> content = file->ReadAll(&read_stamp);
-  if (!content || read_stamp != stamp ||
-      std::hash<std::string_view>{}(*content) != dLastPrefsDateSaved->digest) {
-    return true;
-  }
-  dLastPrefsDateSaved->settled = true;
-  return false;
 }
 
 Integer TimerCheckAlarms::checkAlarms() {
@@ -98,7 +86,7 @@ Integer TimerCheckAlarms::checkAlarms() {
     if (alarm.mEnabled && alarm.isRingTime(std::nullopt, false)) {
       Date now;
       // A load always sets the last launch before it lists an alarm.
-      if (!dLastLaunch || !SameMinute(now, *dLastLaunch)) return 1;
+      if (!dLastLaunch || !ZeroSecondsAndSameMinute(now, *dLastLaunch)) return 1;
     }
     platform::YieldToBackgroundTasks();
   }

@@ -7,11 +7,15 @@
 #include <thread>
 
 #include "daemon/app.h"
+#include "daemon/main_app_bundle_id.h"
 #include "platform/event_loop.h"
 #include "tests/daemon_fixture.h"
 
 namespace wendral::testing {
 namespace {
+
+using platform::Date;
+using platform::FolderItem;
 
 namespace fs = std::filesystem;
 
