@@ -2,6 +2,9 @@
 // brings the alarm list up to date from the preferences file, asks each
 // enabled alarm whether it rings now, and launches the main application
 // when one does (at most one attempt a minute).
+//
+// The tick is in timer_check_alarms.cc; the reading of the preferences file
+// (whether it changed, and the load) in timer_check_alarms_preferences.cc.
 #ifndef WENDRAL_DAEMON_TIMER_CHECK_ALARMS_H_
 #define WENDRAL_DAEMON_TIMER_CHECK_ALARMS_H_
 
