@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "platform/bundle_name.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/yield.h"
@@ -17,17 +18,14 @@ using platform::YieldToBackgroundTasks;
 
 constexpr int32_t kLogLevel = 1002;
 constexpr std::string_view kNamePrefix = "Wendral";
-constexpr std::string_view kNameSuffix = ".app";
 
 // Left(name, 7) = "Wendral" and Right(name, 4) = ".app". Both literals are
-// ASCII, so comparing bytes gives what comparing characters would.
+// ASCII, so comparing bytes gives what comparing characters would; past the
+// prefix, the suffix test is the bundle-name test.
 bool IsMainAppName(std::string_view name) {
-  if (name.size() < kNamePrefix.size() ||
-      !TextEquals(name.substr(0, kNamePrefix.size()), kNamePrefix)) {
-    return false;
-  }
-  return name.size() >= kNameSuffix.size() &&
-         TextEquals(name.substr(name.size() - kNameSuffix.size()), kNameSuffix);
+  return name.size() >= kNamePrefix.size() &&
+         TextEquals(name.substr(0, kNamePrefix.size()), kNamePrefix) &&
+         platform::IsBundleName(name);
 }
 
 }  // namespace

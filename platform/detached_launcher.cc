@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bundle_name.h"
 #include "platform/info_plist.h"
 
 extern char** environ;
@@ -226,10 +227,9 @@ std::string DetachedLauncher::Launch(const std::filesystem::path& path, bool act
   if (stat(item.c_str(), &st) != 0) return Failure(item, std::strerror(errno));
 
   const std::string_view name = std::string_view(item).substr(item.rfind('/') + 1);
-  constexpr std::string_view kBundleSuffix = ".app";
   std::string program;
   std::vector<std::string> arguments;
-  if (S_ISDIR(st.st_mode) && name.size() > kBundleSuffix.size() && name.ends_with(kBundleSuffix)) {
+  if (S_ISDIR(st.st_mode) && IsBundleName(name)) {
     std::string executable =
         InfoPlistString(item + "/Contents/Info.plist", "CFBundleExecutable").value_or("");
     if (!IsPlainFileName(executable)) {

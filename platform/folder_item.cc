@@ -12,6 +12,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/bundle_name.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/time_zone.h"
@@ -52,10 +53,6 @@ std::string NormalPath(std::string_view path) {
   }
   if (absolute && out.empty()) out = "/";
   return out;
-}
-
-bool EndsWithApp(std::string_view name) {
-  return name.size() >= 4 && TextEquals(name.substr(name.size() - 4), ".app");
 }
 
 bool IsUnreserved(unsigned char c) {
@@ -342,7 +339,7 @@ std::string FolderItem::Kind() const {
     type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
   }
   if (type == DT_LNK) return "Alias";
-  if (type == DT_DIR) return EndsWithApp(Name()) ? "Application" : "Folder";
+  if (type == DT_DIR) return IsBundleName(Name()) ? "Application" : "Folder";
   return "Document";
 }
 

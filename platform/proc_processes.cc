@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/bundle_name.h"
 #include "platform/info_plist.h"
 
 namespace wendral::platform {
@@ -129,15 +130,14 @@ class ProcCursor : public ProcessCursor {
 }  // namespace
 
 size_t ProgramBundleEnd(std::string_view path) {
-  constexpr std::string_view kFolder = ".app/Contents/MacOS/";
+  constexpr std::string_view kProgramFolder = "/Contents/MacOS/";
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos || slash + 1 == path.size()) return 0;
   const std::string_view folder = path.substr(0, slash + 1);
-  if (!folder.ends_with(kFolder)) return 0;
-  const size_t dot = folder.size() - kFolder.size();
-  // ".app" alone has no name.
-  if (dot == 0 || path[dot - 1] == '/') return 0;
-  return dot + 4;
+  if (!folder.ends_with(kProgramFolder)) return 0;
+  const std::string_view bundle = folder.substr(0, folder.size() - kProgramFolder.size());
+  const size_t name = bundle.rfind('/') + 1;  // 0 when there is no "/"
+  return IsBundleName(bundle.substr(name)) ? bundle.size() : 0;
 }
 
 ProcFsProcesses::ProcFsProcesses(std::string proc_root) : proc_root_(std::move(proc_root)) {}

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/bundle_name.h"
+
 #ifndef WENDRAL_APPLICATIONS_FOLDER
 #define WENDRAL_APPLICATIONS_FOLDER "$HOME/Applications"
 #endif
@@ -15,10 +17,6 @@ std::optional<std::filesystem::path> AbsoluteFromEnv(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || value[0] != '/') return std::nullopt;
   return std::filesystem::path(value);
-}
-
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 }  // namespace
@@ -63,7 +61,7 @@ std::filesystem::path BundleFolderOf(const std::filesystem::path& executable) {
   const std::filesystem::path contents = macos.parent_path();
   const std::filesystem::path bundle = contents.parent_path();
   if (macos.filename() == "MacOS" && contents.filename() == "Contents" &&
-      EndsWith(bundle.filename().native(), ".app")) {
+      IsBundleName(bundle.filename().native())) {
     return bundle;
   }
   return macos;

@@ -378,7 +378,10 @@ TEST(ProgramBundleEndTest, Cases) {
       {"/a/X.app/b/Y.app/Contents/MacOS/Y", "/a/X.app/b/Y.app"},
       {"/a/X.app/Contents/MacOS/Y.app/Contents/MacOS/y", "/a/X.app/Contents/MacOS/Y.app"},
       {"/a/X Y.app/Contents/MacOS/x (deleted)", "/a/X Y.app"},
-      {"/a/.app/Contents/MacOS/x", ""},  // ".app" alone has no name
+      {"/a/X.APP/Contents/MacOS/x", "/a/X.APP"},  // as any other bundle test has it
+      {"/a/.app/Contents/MacOS/x", ""},           // ".app" alone has no name
+      {".app/Contents/MacOS/x", ""},
+      {"X.app/Contents/MacOS/x", "X.app"},
       {"/a/X.app/Contents/MacOS/", ""},
       {"/a/X.app/Contents/MacOS", ""},
       {"/a/X.app/Contents/MacOS/sub/x", ""},

@@ -61,6 +61,8 @@ TEST(XdgSpecialFoldersTest, BundleFolderOfAnExecutable) {
   } const cases[] = {
       {"/opt/w/Wendral Daemon.app/Contents/MacOS/Wendral Daemon", "/opt/w/Wendral Daemon.app"},
       {"/X.app/Contents/MacOS/x", "/X.app"},
+      {"/opt/X.APP/Contents/MacOS/x", "/opt/X.APP"},
+      {"/opt/.app/Contents/MacOS/x", "/opt/.app/Contents/MacOS"},
       // Not laid out as a bundle: the executable's own folder.
       {"/usr/bin/wendral", "/usr/bin"},
       {"/opt/X.app/Contents/Resources/x", "/opt/X.app/Contents/Resources"},
