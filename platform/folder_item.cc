@@ -15,6 +15,7 @@
 #include "platform/bundle_name.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 #include "platform/time_zone.h"
 
 namespace wendral::platform {
@@ -296,39 +297,11 @@ std::optional<FileStamp> FolderItem::Stamp() const {
 
 std::optional<std::string> FolderItem::ReadAll(std::optional<FileStamp>* stamp) const {
   if (stamp != nullptr) stamp->reset();
-  // Not blocking on open: a pipe without a writer would hang the daemon.
-  const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat before;
-  if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
-  // One byte beyond the size lets the second read see the end at once.
-  std::string content(static_cast<size_t>(std::max<off_t>(before.st_size, 0)) + 1, '\0');
-  size_t used = 0;
-  while (true) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    const ssize_t got = read(fd, content.data() + used, content.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-  }
-  content.resize(used);
-  if (stamp != nullptr) {
-    // A write during the read shows in the stamp, or leaves more or fewer
-    // bytes than the size said; either way what was read may be torn.
-    struct stat after;
-    if (fstat(fd, &after) == 0 && StampOf(before) == StampOf(after) &&
-        static_cast<int64_t>(used) == before.st_size) {
-      *stamp = StampOf(before);
-    }
-  }
-  return content;
+  std::optional<RegularFileRead> read_file = ReadRegularFile(path_.c_str());
+  if (!read_file) return std::nullopt;
+  // A write during the read may have torn what was read.
+  if (stamp != nullptr && read_file->steady) *stamp = StampOf(read_file->info);
+  return std::move(read_file->content);
 }
 
 std::string FolderItem::Kind() const {

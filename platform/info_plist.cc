@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace wendral::platform {
 namespace {
 
@@ -213,22 +215,6 @@ bool XmlIsSafe(std::string_view data) {
   return true;
 }
 
-// The whole of `fd` when it holds at most kMaxInfoPlistBytes.
-std::optional<std::string> ReadAtMostMax(int fd) {
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return content;
-    if (content.size() + static_cast<size_t>(n) > kMaxInfoPlistBytes) return std::nullopt;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 bool PlistIsSafeToParse(std::string_view data) {
@@ -255,19 +241,10 @@ std::optional<std::string> PlistString(std::string_view data, const char* key) {
 }
 
 std::optional<std::string> ReadInfoPlist(const char* path, struct stat* info) {
-  // Non-blocking, so that a FIFO opens at once (and is then refused), and no
-  // terminal becomes the daemon's.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<std::string> content;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) <= kMaxInfoPlistBytes) {
-    content = ReadAtMostMax(fd);
-  }
-  close(fd);
-  if (content && info != nullptr) *info = st;
-  return content;
+  std::optional<RegularFileRead> read_file = ReadRegularFile(path, kMaxInfoPlistBytes);
+  if (!read_file) return std::nullopt;
+  if (info != nullptr) *info = read_file->info;
+  return std::move(read_file->content);
 }
 
 std::optional<std::string> InfoPlistString(const std::filesystem::path& plist, const char* key) {
