@@ -14,6 +14,9 @@
 #include "platform/yield.h"
 
 namespace wendral {
+
+using platform::Date;
+
 namespace {
 
 // Whether two dates lie in the same calendar minute. Both have their seconds

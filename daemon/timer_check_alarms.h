@@ -53,9 +53,9 @@ class TimerCheckAlarms : public platform::Timer {
   bool PreferencesChanged(const std::optional<FolderItem>& file);
 
   // The moment of the last launch attempt.
-  std::optional<Date> dLastAttemptedLaunch;
+  std::optional<platform::Date> dLastAttemptedLaunch;
   // The main application's last launch, as the preferences give it.
-  std::optional<Date> dLastLaunch;
+  std::optional<platform::Date> dLastLaunch;
   // The main application's bundle on disk.
   std::optional<FolderItem> FWDLItem;
   // The alarms of the last load, in file order.

@@ -5,10 +5,13 @@
 
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
+#include "platform/date.h"
 #include "tests/support/test_platform.h"
 
 namespace wendral {
 namespace {
+
+using platform::Date;
 
 class NewAlarmDefaultsTest : public testing::PlatformTest {
  protected:

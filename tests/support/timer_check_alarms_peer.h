@@ -14,8 +14,8 @@ class TimerCheckAlarmsPeer {
   Integer checkAlarms() { return timer_.checkAlarms(); }
   bool loadPreferences() { return timer_.loadPreferences(); }
 
-  std::optional<Date>& dLastAttemptedLaunch() { return timer_.dLastAttemptedLaunch; }
-  std::optional<Date>& dLastLaunch() { return timer_.dLastLaunch; }
+  std::optional<platform::Date>& dLastAttemptedLaunch() { return timer_.dLastAttemptedLaunch; }
+  std::optional<platform::Date>& dLastLaunch() { return timer_.dLastLaunch; }
   std::optional<FolderItem>& FWDLItem() { return timer_.FWDLItem; }
   std::vector<std::unique_ptr<AlarmItem>>& alarmArray() { return timer_.alarmArray; }
   std::optional<PreferencesReading>& dLastPrefsDateSaved() { return timer_.dLastPrefsDateSaved; }

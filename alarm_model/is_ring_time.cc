@@ -1,4 +1,4 @@
-// The ring test: does an alarm ring at a given moment?
+// AlarmItem::isRingTime, the ring test: does an alarm ring at a given moment?
 //
 // Every comparison is between two Dates whose seconds are 0, by their
 // TotalSeconds. That scale is the wall clock with a skipped reading counted
@@ -17,6 +17,9 @@
 #include "platform/yield.h"
 
 namespace wendral {
+
+using platform::Date;
+
 namespace {
 
 Integer IntegerValue(std::string_view text) {
@@ -101,10 +104,7 @@ bool AlarmItem::isRingTime(const std::optional<Date>& when, bool dateOnly) const
   t.SetSecond(0);
 
   const bool monthly = platform::TextEquals(dAlarmFormat, "monthly");
-  if (!monthly) {
-    if (platform::TextEquals(dAlarmFormat, "hourly")) return dHourlyMinute == t.Minute();
-    if (platform::TextEquals(dAlarmFormat, "timer")) return false;
-  }
+  if (!monthly && platform::TextEquals(dAlarmFormat, "hourly")) return dHourlyMinute == t.Minute();
 
   // The candidate gets its time of day before its date, so an hour or minute
   // out of range wraps within the day instead of moving the candidate off
