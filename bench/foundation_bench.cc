@@ -68,7 +68,7 @@ void BM_GetXMLValueOneMegabyteMissing(benchmark::State& state) {
 BENCHMARK(BM_GetXMLValueOneMegabyteMissing);
 
 void BM_SetupUsingSaveData(benchmark::State& state) {
-  testing::SetZone(kDstZone);
+  testing::SetSystemZone(kDstZone);
   for (auto _ : state) {
     AlarmItem item;
     item.setupUsingSaveData(kRecord);
@@ -81,7 +81,7 @@ BENCHMARK(BM_SetupUsingSaveData);
 // its loops, in a zone with daylight saving. The day walks across the month
 // of the spring gap.
 void BM_DateSetDayAndTotalSeconds(benchmark::State& state) {
-  testing::SetZone(kDstZone);
+  testing::SetSystemZone(kDstZone);
   platform::Date date = platform::Date::FromCivil(2026, 3, 1, 2, 30);
   int day = 0;
   for (auto _ : state) {
@@ -92,7 +92,7 @@ void BM_DateSetDayAndTotalSeconds(benchmark::State& state) {
 BENCHMARK(BM_DateSetDayAndTotalSeconds);
 
 void BM_NewDate(benchmark::State& state) {
-  testing::SetZone(kDstZone);
+  testing::SetSystemZone(kDstZone);
   for (auto _ : state) {
     platform::Date now;
     benchmark::DoNotOptimize(now.Minute());
