@@ -62,6 +62,8 @@ void SystemTimeZone::ResetSystem() {
     before_first_ = YearRules{};
     after_last_ = YearRules{};
     reading_rules_ = nullptr;
+    unique_[0] = unique_[1] = UniqueStretch{};
+    offset_begin_ = offset_end_ = 0;
   }
 }
 
@@ -134,9 +136,50 @@ int32_t SystemTimeZone::OffsetAt(int64_t utc) {
   return offset;
 }
 
-int64_t SystemTimeZone::ReadingAt(int64_t instant) { return instant + OffsetAt(instant); }
+int64_t SystemTimeZone::ReadingAt(int64_t instant) {
+  if (instant < offset_begin_ || instant >= offset_end_) FindOffset(instant);
+  return instant + offset_;
+}
+
+void SystemTimeZone::FindOffset(int64_t instant) {
+  // The same offset as OffsetAt, over the instants of one year at most.
+  if (instant < kLowest) {
+    offset_ = OffsetAt(kLowest);
+    offset_begin_ = std::numeric_limits<int64_t>::min();
+    offset_end_ = kLowest;
+    return;
+  }
+  if (instant > kHighest) {
+    offset_ = OffsetAt(kHighest);
+    offset_begin_ = kHighest + 1;
+    offset_end_ = std::numeric_limits<int64_t>::max();
+    return;
+  }
+  const int64_t year = YearOf(instant);
+  const YearRules& rules = RulesFor(year);
+  offset_ = rules.offset_at_start;
+  offset_begin_ = civil::DaysFromCivil(year, 1, 1) * kDay;
+  offset_end_ = civil::DaysFromCivil(year + 1, 1, 1) * kDay;
+  for (const Transition& transition : rules.transitions) {
+    if (instant < transition.utc) {
+      offset_end_ = std::min(offset_end_, transition.utc);
+      break;
+    }
+    offset_ = transition.after;
+    offset_begin_ = std::max(offset_begin_, transition.utc);
+  }
+}
 
 ReadingInstants SystemTimeZone::InstantsOf(int64_t wall) {
+  if (!unique_[0].Holds(wall)) {
+    if (!unique_[1].Holds(wall)) return PlaceReading(wall);
+    std::swap(unique_[0], unique_[1]);
+  }
+  const int64_t instant = wall - unique_[0].offset;
+  return {ReadingInstants::kUnique, instant, instant, wall};
+}
+
+ReadingInstants SystemTimeZone::PlaceReading(int64_t wall) {
   const YearRules& rules = RulesForReading(wall);
   const std::vector<Transition>& transitions = rules.transitions;
   for (const Transition& transition : transitions) {
@@ -175,6 +218,39 @@ ReadingInstants SystemTimeZone::InstantsOf(int64_t wall) {
     }
     found.last = instant;
   }
+  // Keep the readings around `wall` that, like it, only stretch `shown_by`
+  // shows. Not at the ends of the years worked out, where an instant may lie
+  // beyond them and take the offset of the end instead of its stretch's.
+  const bool at_an_end = &rules == &years_.front() || &rules == &years_.back();
+  if (found.kind != ReadingInstants::kUnique || shown_by > count || at_an_end) return found;
+  int64_t low = reading_begin_;
+  int64_t high = reading_end_;
+  // Readings [begin, end), which do not hold `wall`, bound the stretch kept.
+  const auto leave_out = [&](int64_t begin, int64_t end) {
+    if (end <= wall) {
+      low = std::max(low, end);
+    } else if (begin > wall) {
+      high = std::min(high, begin);
+    }
+  };
+  for (size_t i = 0; i <= count; ++i) {
+    const int32_t offset = offset_of(i);
+    const int64_t begin = i == 0 ? kNone : stretch_begin(i) + offset;
+    const int64_t end = i == count ? kAll : stretch_end(i) + offset;
+    if (i == shown_by) {
+      low = std::max(low, begin);
+      high = std::min(high, end);
+    } else {
+      leave_out(begin, end);
+    }
+  }
+  for (const Transition& transition : transitions) {
+    if (transition.after > transition.before) {
+      leave_out(transition.utc + transition.before, transition.utc + transition.after);
+    }
+  }
+  unique_[1] = unique_[0];
+  unique_[0] = {low, high, offset_of(shown_by)};
   return found;
 }
 

@@ -52,6 +52,11 @@ class SystemTimeZone final : public TimeZone {
   const YearRules& RulesFor(int64_t year);
   // The rules that place the readings of the year that holds `wall`.
   const YearRules& RulesForReading(int64_t wall);
+  // InstantsOf without the cache; keeps the stretch of unique readings
+  // around `wall` when it finds one.
+  ReadingInstants PlaceReading(int64_t wall);
+  // Keeps the stretch of instants around `instant` that share its offset.
+  void FindOffset(int64_t instant);
   // Fills `print` in place, so that a tick allocates nothing while TZ stays.
   static void ReadFingerprint(Fingerprint& print);
 
@@ -61,6 +66,19 @@ class SystemTimeZone final : public TimeZone {
   // The readings of the last year asked for, [begin, end), and its rules.
   int64_t reading_begin_ = 0, reading_end_ = 0;
   const YearRules* reading_rules_ = nullptr;
+  // Readings [begin, end) that one instant each shows, at `offset`.
+  struct UniqueStretch {
+    int64_t begin = 0, end = 0;
+    int32_t offset = 0;
+    bool Holds(int64_t wall) const { return wall >= begin && wall < end; }
+  };
+  // The two stretches found last, the latest used first: the ring test
+  // compares readings of at most two stretches over and over (a moment and
+  // an alarm's date, or the days of a month on both sides of a change).
+  UniqueStretch unique_[2];
+  // The last stretch of instants found to share one offset, [begin, end).
+  int64_t offset_begin_ = 0, offset_end_ = 0;
+  int32_t offset_ = 0;
   Fingerprint fingerprint_;
   Fingerprint scratch_;
   bool read_ = false;
