@@ -16,8 +16,6 @@
 
 namespace wendral {
 
-using platform::Date;
-
 // Public fields, read and written directly by the code that fills, tests and
 // describes an alarm. Once filled, an alarm is only read.
 //
@@ -30,7 +28,7 @@ class AlarmItem {
 
   // True when the alarm rings at `when` (now when absent) moved forward by
   // the ring offset. With `dateOnly`, dates are compared without their time.
-  virtual bool isRingTime(const std::optional<Date>& when, bool dateOnly) const;
+  virtual bool isRingTime(const std::optional<platform::Date>& when, bool dateOnly) const;
   // Fills a new alarm from one record of the alarm save data.
   virtual void setupUsingSaveData(std::string_view saveData);
   // Copies the present moment into every kind of ring time.

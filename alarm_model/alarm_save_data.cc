@@ -20,7 +20,7 @@ Integer IntegerValue(std::string_view record, std::string_view key) {
 }  // namespace
 
 void AlarmItem::setupUsingSaveData(std::string_view saveData) {
-  const Date now;
+  const platform::Date now;
   dAlarmFormat = DecodingFromURLOTL(GetXMLValue(saveData, "dAlarmFormat"));
   dAlarmName = DecodingFromURLOTL(GetXMLValue(saveData, "dAlarmName"));
 

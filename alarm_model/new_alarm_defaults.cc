@@ -6,11 +6,11 @@
 namespace wendral {
 
 void AlarmItem::FillCoreCurrentDate() {
-  const Date now;
+  const platform::Date now;
   // A copy rather than a second reading of the clock: two readings could
   // straddle midnight at a month's end, and the walk would then search the
   // wrong month.
-  Date cursor = now;
+  platform::Date cursor = now;
 
   dHour = now.Hour();
   dMinute = now.Minute();

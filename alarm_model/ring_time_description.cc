@@ -16,7 +16,7 @@ std::string AlarmItem::getAlarmRingTime() const {
            Str(dTimerSecond) + " sec";
   }
   // Hour before minute, so that a minute of 60 or more carries into the hour.
-  Date time;
+  platform::Date time;
   time.SetHour(dHour);
   time.SetMinute(dMinute);
   return "on " + (dDay.empty() ? std::string("every day") : "day " + dDay) +

@@ -17,7 +17,7 @@ enum Kind { kDateAndTime, kMonthlyFromStart, kMonthlyFromEnd, kHourly };
 // on a Tuesday in a zone with daylight saving, in a minute when the alarm
 // does not ring: every loop runs to its end.
 void BM_IsRingTime(benchmark::State& state, Kind kind) {
-  testing::SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  testing::SetSystemZone("CET-1CEST,M3.5.0,M10.5.0/3");
   testing::FakeClock clock;
   platform::Platform fakes = platform::RealPlatform();
   fakes.clock = &clock;

@@ -59,7 +59,7 @@ class Home {
     file << "</new-alarms></settings>";
     file.close();
 
-    testing::SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    fakes.UseSystemZone("CET-1CEST,M3.5.0,M10.5.0/3");
     fakes.clock.utc = 1'781'000'000;  // a June afternoon, summer time
   }
 

@@ -68,7 +68,7 @@ void BM_GetXMLValueOneMegabyteMissing(benchmark::State& state) {
 BENCHMARK(BM_GetXMLValueOneMegabyteMissing);
 
 void BM_SetupUsingSaveData(benchmark::State& state) {
-  testing::SetZone(kDstZone);
+  testing::SetSystemZone(kDstZone);
   for (auto _ : state) {
     AlarmItem item;
     item.setupUsingSaveData(kRecord);
@@ -78,21 +78,23 @@ void BM_SetupUsingSaveData(benchmark::State& state) {
 BENCHMARK(BM_SetupUsingSaveData);
 
 // A Date field set followed by a TotalSeconds read, as the ring test does in
-// its loops, in a zone with daylight saving. The day walks across the month
-// of the spring gap.
+// its loops, in a zone with daylight saving. The day walks again and again
+// across the month of the spring gap, whose 29th skips 02:30.
 void BM_DateSetDayAndTotalSeconds(benchmark::State& state) {
-  testing::SetZone(kDstZone);
+  testing::SetSystemZone(kDstZone);
   platform::Date date = platform::Date::FromCivil(2026, 3, 1, 2, 30);
   int day = 0;
   for (auto _ : state) {
-    date.SetDay(1 + (day++ & 31));
+    day = day == 31 ? 1 : day + 1;
+    date.SetDay(day);
     benchmark::DoNotOptimize(date.TotalSeconds());
   }
+  if (date.Year() != 2026 || date.Month() != 3) state.SkipWithError("left March 2026");
 }
 BENCHMARK(BM_DateSetDayAndTotalSeconds);
 
 void BM_NewDate(benchmark::State& state) {
-  testing::SetZone(kDstZone);
+  testing::SetSystemZone(kDstZone);
   for (auto _ : state) {
     platform::Date now;
     benchmark::DoNotOptimize(now.Minute());

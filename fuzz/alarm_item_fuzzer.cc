@@ -90,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider params(data + size - trailer, trailer);
   const std::string record(reinterpret_cast<const char*>(data), size - trailer);
 
-  wendral::testing::SetZone(
-      kZones[params.ConsumeIntegralInRange<size_t>(0, std::size(kZones) - 1)]);
+  platform->UseSystemZone(kZones[params.ConsumeIntegralInRange<size_t>(0, std::size(kZones) - 1)]);
   // The platform's clock: anywhere within some thousands of years of 1970.
   platform->clock.utc =
       params.ConsumeIntegralInRange<int64_t>(-(int64_t{1} << 37), int64_t{1} << 37);

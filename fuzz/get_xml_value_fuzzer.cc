@@ -21,10 +21,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto* platform = [] {
-    wendral::testing::SetZone("UTC0");
-    return new wendral::testing::FakePlatform;
-  }();
+  static auto* platform = new wendral::testing::FakePlatform;
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t key_length = std::min<size_t>(static_cast<uint8_t>(input[0]), size - 1);

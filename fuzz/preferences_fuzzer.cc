@@ -35,7 +35,7 @@ void Check(bool condition) {
 
 struct Home {
   Home() {
-    wendral::testing::SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    platform.UseSystemZone("CET-1CEST,M3.5.0,M10.5.0/3");
     root = wendral::fuzz::MakeTempFolder("wendral-fuzz-prefs");
     platform.folders.bundle = root / "bin" / "Wendral Daemon.app";
     platform.folders.preferences = root / "config";

@@ -14,10 +14,17 @@ namespace {
 constexpr int64_t kDay = 86400;
 // 1904-01-01 in days since 1970-01-01.
 constexpr int64_t kEpochDays = civil::DaysFromCivil(1904, 1, 1);
+static_assert(-kEpochDays * kDay == kWallSeconds1904To1970);
 // Readings are held within about ten billion years of 1904, where every sum
 // below stays far inside 64 bits.
 constexpr int64_t kMaxYear = 10'000'000'000;
 constexpr int64_t kMaxDays = kMaxYear * 366;
+
+// Held first so that adding an offset cannot overflow, whatever the clock
+// says.
+constexpr int64_t HeldInstant(int64_t instant) {
+  return std::clamp(instant, -kMaxDays * kDay, kMaxDays * kDay);
+}
 
 constexpr int32_t DaysInMonth(int64_t year, int32_t month) {
   constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -30,31 +37,38 @@ constexpr int32_t DaysInMonth(int64_t year, int32_t month) {
 
 Date::Date() : Date(Unset{}) {
   const Platform& platform = Current();
-  // Clamped first so that adding the offset cannot overflow, whatever the
-  // clock says.
-  constexpr int64_t kLimit = kMaxDays * kDay;
-  const int64_t utc = std::clamp<int64_t>(platform.clock->UtcSeconds(), -kLimit, kLimit);
+  const int64_t instant = HeldInstant(platform.clock->UtcSeconds());
   // Many Dates are made within one second (every alarm of a tick asks for
   // now); the last conversion serves them until the second or the zone
   // changes.
   struct LastNow {
-    int64_t utc;
-    const TimeZone* zone = nullptr;
+    int64_t instant = 0;
     uint64_t generation = 0;
     Date date{Unset{}};
   };
   thread_local LastNow last;
-  if (last.zone == platform.zone && last.utc == utc &&
-      last.generation == platform.zone->generation()) {
+  const uint64_t generation = platform.zone->generation();
+  if (last.generation == generation && last.instant == instant) {
     *this = last.date;
     return;
   }
-  const int64_t wall = utc + platform.zone->OffsetAt(utc);
-  AssignDays(civil::FloorDiv(wall, kDay) - kEpochDays, civil::FloorMod(wall, kDay));
-  last.utc = utc;
-  last.zone = platform.zone;
-  last.generation = platform.zone->generation();
+  *this = AtInstant(instant);
+  last.instant = instant;
+  last.generation = generation;
   last.date = *this;
+}
+
+int64_t Date::NowInstant() { return HeldInstant(Current().clock->UtcSeconds()); }
+
+Date Date::AtInstant(int64_t instant) {
+  const int64_t wall = Current().zone->ReadingAt(HeldInstant(instant));
+  Date date{Unset{}};
+  date.AssignDays(civil::FloorDiv(wall, kDay) - kEpochDays, civil::FloorMod(wall, kDay));
+  return date;
+}
+
+int64_t Date::Instant() const {
+  return Current().zone->InstantsOf(WallSeconds() - kWallSeconds1904To1970).first;
 }
 
 Date Date::FromCivil(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
@@ -140,9 +154,8 @@ void Date::SetSecond(Integer second) {
 }
 
 double Date::TotalSeconds() const {
-  const int64_t wall = WallSeconds();
-  const int64_t gap = Current().zone->GapAt(wall + kEpochDays * kDay, year_);
-  return static_cast<double>(wall + gap);
+  const ReadingInstants place = Current().zone->InstantsOf(WallSeconds() - kWallSeconds1904To1970);
+  return static_cast<double>(place.becomes + kWallSeconds1904To1970);
 }
 
 void Date::SetTotalSeconds(double total) {

@@ -11,6 +11,19 @@
 // shows for it once the clock has jumped: 02:30 on a day that jumps from
 // 02:00 to 03:00 counts as 03:30. A reading that occurs twice (the clock
 // falling back) is one reading.
+//
+// The time scales of the daemon, all in seconds:
+// - Unix time, since 1970-01-01 00:00:00 UTC: the instants of the time line.
+//   The clock counts on it, and so do file times (`FileTime` is Unix time
+//   with nanoseconds).
+// - Wall seconds since 1970: a local reading, counted as if every day had
+//   86400 seconds. The reading at an instant is its Unix time plus the zone's
+//   offset then; the zone (platform/time_zone.h) converts both ways, and is
+//   the only code that does.
+// - Date seconds: wall seconds since 1904-01-01 00:00:00 (`WallSeconds`),
+//   which are wall seconds since 1970 plus `kWallSeconds1904To1970`.
+//   `TotalSeconds` is that, with a skipped reading counted as the one it
+//   becomes; `LastLaunch` in the preferences is written on that scale.
 #ifndef WENDRAL_PLATFORM_DATE_H_
 #define WENDRAL_PLATFORM_DATE_H_
 
@@ -21,10 +34,20 @@
 
 namespace wendral::platform {
 
+// Wall seconds from 1904-01-01 00:00:00 to 1970-01-01 00:00:00.
+inline constexpr int64_t kWallSeconds1904To1970 = 2'082'844'800;
+
 class Date {
  public:
-  // The current local date-time, from the platform's clock and time zone.
+  // The current local date-time, from the platform's clock and time zone:
+  // AtInstant(NowInstant()).
   Date();
+
+  // The local reading at `instant` (Unix seconds) in the platform's zone.
+  // Instants beyond about ten billion years are held there.
+  static Date AtInstant(int64_t instant);
+  // The platform clock's instant, held as AtInstant holds it.
+  static int64_t NowInstant();
 
   // The given wall-clock reading; out-of-range values carry as the setters do.
   static Date FromCivil(int64_t year, int64_t month, int64_t day, int64_t hour = 0,
@@ -58,6 +81,11 @@ class Date {
 
   // Seconds since 1904 on the wall clock, before any skipped-hour shift.
   int64_t WallSeconds() const { return days_ * 86400 + seconds_; }
+
+  // The instant (Unix seconds) that shows this reading: for a reading shown
+  // twice the earlier, for a skipped one the instant of the reading it
+  // becomes.
+  int64_t Instant() const;
 
  private:
   struct Unset {};

@@ -16,7 +16,6 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/regular_file.h"
-#include "platform/time_zone.h"
 
 namespace wendral::platform {
 
@@ -285,8 +284,7 @@ std::optional<FileTime> FolderItem::ModificationTime() const {
 Date FolderItem::ModificationDate() const {
   const std::optional<FileTime> time = ModificationTime();
   if (!time) return Date();
-  const int64_t wall = time->seconds + Current().zone->OffsetAt(time->seconds);
-  return Date::FromCivil(1970, 1, 1, 0, 0, wall);
+  return Date::AtInstant(time->seconds);
 }
 
 std::optional<FileStamp> FolderItem::Stamp() const {

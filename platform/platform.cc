@@ -5,7 +5,7 @@
 #include "platform/proc_processes.h"
 #include "platform/special_folders.h"
 #include "platform/system_clock.h"
-#include "platform/time_zone.h"
+#include "platform/system_time_zone.h"
 
 namespace wendral::platform {
 namespace {
@@ -26,7 +26,7 @@ const Platform& RealPlatform() {
     platform->folders = new XdgSpecialFolders;
     platform->processes = new ProcFsProcesses;
     platform->launcher = new DetachedLauncher;
-    platform->zone = new TimeZone;
+    platform->zone = new SystemTimeZone;
     return platform;
   }();
   return *real;

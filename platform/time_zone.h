@@ -1,69 +1,67 @@
-// The system time zone, as the C library sees it (TZ, else /etc/localtime),
-// with its rules cached per year so that converting a reading costs a few
-// comparisons instead of a C library call.
+// The time zone: the one place that converts between instants (Unix
+// seconds) and local wall-clock readings (wall seconds since 1970; the
+// scales are related in platform/date.h). `Date` reaches it through
+// `Current().zone`. Real: `SystemTimeZone`; tests: `FakeTimeZone`.
 #ifndef WENDRAL_PLATFORM_TIME_ZONE_H_
 #define WENDRAL_PLATFORM_TIME_ZONE_H_
 
+#include <atomic>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace wendral::platform {
 
+// Where a wall-clock reading lies on the time line.
+struct ReadingInstants {
+  enum Kind : uint8_t {
+    kUnique,    // one instant shows it
+    kSkipped,   // the clock jumps over it
+    kRepeated,  // the clock shows it twice, falling back over it
+  };
+  Kind kind = kUnique;
+  // The instant that shows the reading; when repeated, the earlier one; when
+  // skipped, the instant that shows `becomes`.
+  int64_t first = 0;
+  // When repeated, the later instant; otherwise `first`.
+  int64_t last = 0;
+  // When skipped, the reading the clock shows for it once it has jumped (the
+  // reading plus the length of the jump); otherwise the reading itself.
+  int64_t becomes = 0;
+
+  bool operator==(const ReadingInstants&) const = default;
+};
+
+// Readings and instants passed in lie within 2^62 seconds of 1970.
 // Not thread-safe: the daemon has one thread.
 class TimeZone {
  public:
-  TimeZone();
+  TimeZone() { Changed(); }
+  virtual ~TimeZone() = default;
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
 
-  // Re-reads the system zone. The cached rules are dropped when the zone
-  // changed (another TZ value, or another /etc/localtime).
-  void ResetSystem();
+  // Where the reading `wall` lies. When the zone's changes crowd so that a
+  // reading is both in a jump forward and shown by some instant, it counts as
+  // skipped by the first such jump.
+  virtual ReadingInstants InstantsOf(int64_t wall) = 0;
 
-  // Seconds that the local wall clock is ahead of UTC at the instant `utc`
-  // (seconds since 1970 UTC).
-  int32_t OffsetAt(int64_t utc);
+  // The reading the clock shows at `instant`.
+  virtual int64_t ReadingAt(int64_t instant) = 0;
 
-  // For a wall-clock reading `wall` (seconds since 1970-01-01 00:00:00 on the
-  // wall clock) that the zone skips, the length of the gap it lies in;
-  // otherwise 0.
-  int32_t GapAt(int64_t wall);
-  // The same, for a caller that knows the year of the reading.
-  int32_t GapAt(int64_t wall, int64_t year);
+  // Re-reads the system zone. The daemon calls it once per tick; until then
+  // the zone keeps the rules it read last.
+  virtual void ResetSystem() = 0;
 
-  // Changes whenever the cached rules are dropped, so that a caller may keep
-  // a conversion of its own until then.
+  // Changes whenever the answers may have changed, and differs between any
+  // two zones, so that a caller may keep a conversion of its own until then.
   uint64_t generation() const { return generation_; }
 
+ protected:
+  void Changed() {
+    static std::atomic<uint64_t> last{0};
+    generation_ = ++last;
+  }
+
  private:
-  struct Transition {
-    int64_t utc;     // first instant with the new offset
-    int32_t before;  // offset before it
-    int32_t after;   // offset from it on
-  };
-  struct YearRules {
-    bool ready = false;
-    int32_t offset_at_start = 0;
-    std::vector<Transition> transitions;
-  };
-
-  // What identifies the system zone: the TZ text, or when TZ is unset the
-  // file /etc/localtime.
-  struct Fingerprint {
-    bool tz_set = false;
-    std::string tz;
-    uint64_t device = 0, inode = 0;
-    int64_t size = 0, mtime_seconds = 0, mtime_nanoseconds = 0;
-    bool operator==(const Fingerprint&) const = default;
-  };
-
-  const YearRules& RulesFor(int64_t year);
-  // Fills `print` in place, so that a tick allocates nothing while TZ stays.
-  static void ReadFingerprint(Fingerprint& print);
-
-  std::vector<YearRules> years_;
-  Fingerprint fingerprint_;
-  Fingerprint scratch_;
-  bool read_ = false;
   uint64_t generation_ = 0;
 };
 

@@ -255,7 +255,7 @@ TEST_F(AlarmRecordTest, IndexesBeyondTheArraysAreIgnored) {
 TEST_F(AlarmRecordTest, TimerLastRungIsNowPlusTheRingOffset) {
   constexpr Integer kMax = std::numeric_limits<Integer>::max();
   constexpr Integer kMin = std::numeric_limits<Integer>::min();
-  testing::SetZone("AEST-10AEDT,M10.1.0,M4.1.0/3");
+  zone.Set(testing::SouthernSummerTime());
   SetNow(2026, 4, 5, 2, 30, 17);  // the first of two 02:30 readings
   const double now = platform::Date::FromCivil(2026, 4, 5, 2, 30, 17).TotalSeconds();
   ASSERT_EQ(now, platform::Date().TotalSeconds());

@@ -19,8 +19,9 @@ using platform::Date;
 
 constexpr Integer kMin = std::numeric_limits<Integer>::min();
 constexpr Integer kMax = std::numeric_limits<Integer>::max();
-constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
-constexpr const char* kSydney = "AEST-10AEDT,M10.1.0,M4.1.0/3";
+const testing::FakeTimeZone::Rules kUtc = testing::FixedOffset(0);
+const testing::FakeTimeZone::Rules kBerlin = testing::EuropeanSummerTime();
+const testing::FakeTimeZone::Rules kSydney = testing::SouthernSummerTime();
 
 std::string Fields(const Date& date) {
   char text[64];
@@ -61,9 +62,8 @@ void ExpectSane(const Date& date) {
 class DateTest : public testing::PlatformTest {};
 
 TEST_F(DateTest, TotalSecondsCountsWallSecondsSince1904) {
-  for (const char* zone : {"UTC0", kBerlin, kSydney}) {
-    SCOPED_TRACE(zone);
-    testing::SetZone(zone);
+  for (const auto* rules : {&kUtc, &kBerlin, &kSydney}) {
+    zone.Set(*rules);
     EXPECT_EQ(Date::FromCivil(1904, 1, 1).TotalSeconds(), 0.0);
     EXPECT_EQ(Date::FromCivil(1903, 12, 31, 23, 59, 59).TotalSeconds(), -1.0);
     EXPECT_EQ(Date::FromCivil(1970, 1, 1).TotalSeconds(), 2082844800.0);
@@ -74,37 +74,39 @@ TEST_F(DateTest, TotalSecondsCountsWallSecondsSince1904) {
 
 TEST_F(DateTest, NewDateReadsTheClockInTheSystemZone) {
   struct Case {
-    const char* zone;
+    const char* name;
+    testing::FakeTimeZone::Rules rules;
     int64_t utc;
     const char* expected;
   };
   const int64_t summer = testing::UtcOf(2026, 7, 1, 12, 0);  // zone is UTC here
   const int64_t winter = testing::UtcOf(2026, 1, 15, 12, 0);
   const Case cases[] = {
-      {"UTC0", summer, "2026-07-01 12:00:00"},
-      {kBerlin, summer, "2026-07-01 14:00:00"},
-      {kBerlin, winter, "2026-01-15 13:00:00"},
-      {kSydney, summer, "2026-07-01 22:00:00"},
-      {kSydney, winter, "2026-01-15 23:00:00"},
-      {"EST5EDT,M3.2.0,M11.1.0", summer, "2026-07-01 08:00:00"},
-      {"America/New_York", winter, "2026-01-15 07:00:00"},
-      {"Asia/Kolkata", summer, "2026-07-01 17:30:00"},
+      {"UTC", kUtc, summer, "2026-07-01 12:00:00"},
+      {"Berlin", kBerlin, summer, "2026-07-01 14:00:00"},
+      {"Berlin", kBerlin, winter, "2026-01-15 13:00:00"},
+      {"Sydney", kSydney, summer, "2026-07-01 22:00:00"},
+      {"Sydney", kSydney, winter, "2026-01-15 23:00:00"},
+      {"New York", testing::UsSummerTime(), summer, "2026-07-01 08:00:00"},
+      {"New York", testing::UsSummerTime(), winter, "2026-01-15 07:00:00"},
+      {"Kolkata", testing::FixedOffset(5 * 3600 + 1800), summer, "2026-07-01 17:30:00"},
       // Before 1970 the clock is negative; the reading still floors.
-      {"UTC0", -1, "1969-12-31 23:59:59"},
+      {"UTC", kUtc, -1, "1969-12-31 23:59:59"},
       // The last second before Berlin springs forward, and the first after.
-      {kBerlin, testing::UtcOf(2026, 3, 29, 0, 59, 59), "2026-03-29 01:59:59"},
-      {kBerlin, testing::UtcOf(2026, 3, 29, 1, 0, 0), "2026-03-29 03:00:00"},
+      {"Berlin", kBerlin, 1774745999, "2026-03-29 01:59:59"},
+      {"Berlin", kBerlin, 1774746000, "2026-03-29 03:00:00"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc));
-    testing::SetZone(c.zone);
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.utc));
+    zone.Set(c.rules);
     clock.utc = c.utc;
     EXPECT_EQ(Fields(Date()), c.expected);
+    EXPECT_EQ(Fields(Date::AtInstant(c.utc)), c.expected);
   }
 }
 
 TEST_F(DateTest, NewDateTakesAnyClockReading) {
-  testing::SetZone(kSydney);
+  zone.Set(kSydney);
   for (const int64_t utc : {std::numeric_limits<int64_t>::max(),
                             std::numeric_limits<int64_t>::min(), int64_t{1} << 62}) {
     SCOPED_TRACE(utc);
@@ -113,15 +115,14 @@ TEST_F(DateTest, NewDateTakesAnyClockReading) {
   }
 }
 
-TEST_F(DateTest, ZoneChangeTakesEffectAfterReset) {
-  testing::SetZone(kBerlin);
+TEST_F(DateTest, ZoneChangeTakesEffectAtOnceWithinTheSecond) {
+  zone.Set(kBerlin);
   clock.utc = 1'800'000'000;  // 2027-01-15 08:00:00 UTC
   EXPECT_EQ(Date().Hour(), 9);
-  // The Berlin rules for 2026 are cached by this.
   EXPECT_EQ(Date::FromCivil(2026, 3, 29, 2, 30).TotalSeconds(),
             Date::FromCivil(2026, 3, 29, 3, 30).TotalSeconds());
 
-  testing::SetZone(kSydney);
+  zone.Set(kSydney);
   EXPECT_EQ(Date().Hour(), 19);
   // Sydney skips no hour in March but one in October.
   EXPECT_EQ(Date::FromCivil(2026, 3, 29, 2, 30).TotalSeconds(),
@@ -129,20 +130,90 @@ TEST_F(DateTest, ZoneChangeTakesEffectAfterReset) {
   EXPECT_EQ(Date::FromCivil(2026, 10, 4, 2, 30).TotalSeconds(),
             static_cast<double>(Wall(2026, 10, 4, 3, 30)));
 
-  testing::SetZone(kBerlin);
+  zone.Set(kBerlin);
   EXPECT_EQ(Date().Hour(), 9);
+
+  // A change of the system zone waits for the reset.
+  zone.SetPending(kSydney);
+  EXPECT_EQ(Date().Hour(), 9);
+  zone.ResetSystem();
+  EXPECT_EQ(Date().Hour(), 19);
+}
+
+// Two zones changed as often: a conversion kept for one must not serve the
+// other.
+TEST_F(DateTest, NewDateFollowsEveryZoneInstalled) {
+  clock.utc = 1'800'000'000;
+  zone.Set(kUtc);
+  testing::FakeTimeZone east;
+  east.Set(kSydney);
+  EXPECT_EQ(Date().Hour(), 8);
+  {
+    platform::Platform pieces = platform::Current();
+    pieces.zone = &east;
+    const platform::ScopedPlatform scope(pieces);
+    EXPECT_EQ(Date().Hour(), 19);
+  }
+  EXPECT_EQ(Date().Hour(), 8);
+}
+
+// The instant of a reading and the reading of an instant, around both
+// changes of a year in Berlin.
+TEST_F(DateTest, InstantOfAReadingAndReadingOfAnInstant) {
+  zone.Set(kBerlin);
+  struct Case {
+    const char* reading;
+    Date date;
+    int64_t instant;  // Date::Instant()
+  };
+  // 2026-03-29 01:00:00 UTC, when Berlin jumps from 02:00 to 03:00.
+  constexpr int64_t kSpring = 1774746000;
+  // 2026-10-25 01:00:00 UTC, when Berlin falls back from 03:00 to 02:00.
+  constexpr int64_t kAutumn = 1792890000;
+  const Case cases[] = {
+      {"winter noon", Date::FromCivil(2026, 1, 15, 12, 0), 1768474800},
+      {"before the jump", Date::FromCivil(2026, 3, 29, 1, 59, 59), kSpring - 1},
+      {"skipped, first second", Date::FromCivil(2026, 3, 29, 2, 0), kSpring},
+      {"skipped", Date::FromCivil(2026, 3, 29, 2, 30), kSpring + 1800},
+      {"skipped, last second", Date::FromCivil(2026, 3, 29, 2, 59, 59), kSpring + 3599},
+      {"after the jump", Date::FromCivil(2026, 3, 29, 3, 0), kSpring},
+      {"before the repeat", Date::FromCivil(2026, 10, 25, 1, 59, 59), kAutumn - 3601},
+      {"repeated, first second", Date::FromCivil(2026, 10, 25, 2, 0), kAutumn - 3600},
+      {"repeated", Date::FromCivil(2026, 10, 25, 2, 30), kAutumn - 1800},
+      {"repeated, last second", Date::FromCivil(2026, 10, 25, 2, 59, 59), kAutumn - 1},
+      {"after the repeat", Date::FromCivil(2026, 10, 25, 3, 0), kAutumn + 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reading);
+    EXPECT_EQ(c.date.Instant(), c.instant);
+  }
+
+  struct Reading {
+    int64_t instant;
+    const char* expected;
+  };
+  for (const Reading& r :
+       {Reading{kSpring - 1, "2026-03-29 01:59:59"}, Reading{kSpring, "2026-03-29 03:00:00"},
+        Reading{kAutumn - 1, "2026-10-25 02:59:59"}, Reading{kAutumn, "2026-10-25 02:00:00"},
+        Reading{kAutumn + 3599, "2026-10-25 02:59:59"},
+        Reading{kAutumn + 3600, "2026-10-25 03:00:00"}}) {
+    SCOPED_TRACE(r.instant);
+    EXPECT_EQ(Fields(Date::AtInstant(r.instant)), r.expected);
+  }
 }
 
 TEST_F(DateTest, SkippedReadingCountsAsTheReadingItBecomes) {
   struct Case {
     const char* zone;
+    testing::FakeTimeZone::Rules rules;
     int year, month, day;
   };
   // Berlin jumps from 02:00 to 03:00 on the last Sunday of March, Sydney on
   // the first Sunday of October.
-  for (const Case& c : {Case{kBerlin, 2026, 3, 29}, Case{kSydney, 2026, 10, 4}}) {
+  for (const Case& c :
+       {Case{"Berlin", kBerlin, 2026, 3, 29}, Case{"Sydney", kSydney, 2026, 10, 4}}) {
     SCOPED_TRACE(c.zone);
-    testing::SetZone(c.zone);
+    zone.Set(c.rules);
     const auto total = [&](int hour, int minute, int second) {
       return Date::FromCivil(c.year, c.month, c.day, hour, minute, second).TotalSeconds();
     };
@@ -169,13 +240,14 @@ TEST_F(DateTest, SkippedReadingCountsAsTheReadingItBecomes) {
 
 TEST_F(DateTest, GapsOfOtherLengths) {
   // Lord Howe Island moves its clocks by half an hour.
-  testing::SetZone("LHST-10:30LHDT-11,M10.1.0,M4.1.0");
+  zone.Set(testing::HalfHourSummerTime());
   EXPECT_EQ(Date::FromCivil(2026, 10, 4, 2, 10).TotalSeconds(),
             static_cast<double>(Wall(2026, 10, 4, 2, 40)));
   EXPECT_EQ(Date::FromCivil(2026, 10, 4, 2, 30).TotalSeconds(),
             static_cast<double>(Wall(2026, 10, 4, 2, 30)));
-  // Samoa skipped 30 December 2011 as a whole.
-  testing::SetZone("Pacific/Apia");
+  // Samoa skipped 30 December 2011 as a whole, from the end of the 29th
+  // (10:00 UTC) at 10 hours behind UTC to 14 hours ahead.
+  zone.Set({-10 * 3600, {{1325239200, 14 * 3600}}});
   EXPECT_EQ(Date::FromCivil(2011, 12, 30, 10, 0).TotalSeconds(),
             static_cast<double>(Wall(2011, 12, 31, 10, 0)));
   EXPECT_EQ(Date::FromCivil(2011, 12, 29, 23, 59, 59).TotalSeconds(),
@@ -189,13 +261,15 @@ TEST_F(DateTest, GapsOfOtherLengths) {
 TEST_F(DateTest, RepeatedReadingIsOneReading) {
   struct Case {
     const char* zone;
+    testing::FakeTimeZone::Rules rules;
     int year, month, day;
   };
   // Berlin falls back from 03:00 to 02:00 on the last Sunday of October,
   // Sydney on the first Sunday of April.
-  for (const Case& c : {Case{kBerlin, 2026, 10, 25}, Case{kSydney, 2026, 4, 5}}) {
+  for (const Case& c :
+       {Case{"Berlin", kBerlin, 2026, 10, 25}, Case{"Sydney", kSydney, 2026, 4, 5}}) {
     SCOPED_TRACE(c.zone);
-    testing::SetZone(c.zone);
+    zone.Set(c.rules);
     clock.utc = testing::UtcOf(c.year, c.month, c.day, 2, 30);  // the first 02:30
     const Date first;
     clock.utc += 3600;  // the second 02:30
@@ -209,7 +283,7 @@ TEST_F(DateTest, RepeatedReadingIsOneReading) {
 }
 
 TEST_F(DateTest, SameMinuteGivesEqualTotalSecondsOnceSecondIsZero) {
-  testing::SetZone(kBerlin);
+  zone.Set(kBerlin);
   Date early = Date::FromCivil(2026, 10, 25, 2, 34, 5);
   Date late = Date::FromCivil(2026, 10, 25, 2, 34, 59);
   early.SetSecond(0);
@@ -264,7 +338,7 @@ TEST_F(DateTest, SettersCarryIntoLargerUnits) {
       {"FromCivil carries", D::FromCivil(2024, 14, 0, 25, 61, 61), [](D&) {},
        "2025-02-01 02:02:01"},
   };
-  testing::SetZone(kBerlin);
+  zone.Set(kBerlin);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     Date date = c.date;
@@ -316,7 +390,7 @@ TEST_F(DateTest, DayOfWeekOneIsSunday) {
 // build checks that) and keeps the fields in range. Where the result is
 // representable, the setter moves the wall reading by exactly that much.
 TEST_F(DateTest, SettersTakeExtremeIntegers) {
-  testing::SetZone(kSydney);
+  zone.Set(kSydney);
   const Date base = Date::FromCivil(2024, 1, 1);
   struct Setter {
     const char* name;
@@ -373,7 +447,7 @@ TEST_F(DateTest, SettersTakeExtremeIntegers) {
 }
 
 TEST_F(DateTest, SetTotalSecondsTakesAnyDouble) {
-  testing::SetZone(kBerlin);
+  zone.Set(kBerlin);
   struct Case {
     double total;
     const char* expected;  // nullptr: only sane

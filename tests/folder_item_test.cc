@@ -186,7 +186,7 @@ TEST_F(FolderItemTest, ModificationTimeHasFullResolutionAndDateIsLocal) {
   const FolderItem item(file);
   EXPECT_EQ(item.ModificationTime(), (FileTime{1719788398, 123456789}));
 
-  testing::SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  zone.Set(testing::EuropeanSummerTime());
   const Date date = item.ModificationDate();
   EXPECT_EQ(date.Year(), 2024);
   EXPECT_EQ(date.Month(), 7);

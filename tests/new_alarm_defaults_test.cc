@@ -5,10 +5,13 @@
 
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
+#include "platform/date.h"
 #include "tests/support/test_platform.h"
 
 namespace wendral {
 namespace {
+
+using platform::Date;
 
 class NewAlarmDefaultsTest : public testing::PlatformTest {
  protected:
@@ -119,7 +122,7 @@ TEST_F(NewAlarmDefaultsTest, NewTimerAndNewAlarm) {
 }
 
 TEST_F(NewAlarmDefaultsTest, NewAlarmRingsInTheMinuteItWasMade) {
-  testing::SetZone("AEST-10AEDT,M10.1.0,M4.1.0/3");
+  zone.Set(testing::SouthernSummerTime());
   SetNow(2026, 7, 14, 9, 41, 20);
   AlarmItem alarm;
   alarm.FillCoreDefaultsAsNow(false);

@@ -55,7 +55,7 @@ TEST_F(GetAlarmRingTimeTest, DescribesEachKind) {
 // The time is formed on today's date, so a reading the zone skips today
 // shows as it was set.
 TEST_F(GetAlarmRingTimeTest, TimeInsideASkippedHour) {
-  testing::SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  zone.Set(testing::EuropeanSummerTime());
   SetNow(2026, 3, 29, 12, 0);
   AlarmItem alarm;
   alarm.dHour = 2;

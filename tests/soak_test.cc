@@ -80,7 +80,7 @@ std::vector<std::string> RecordsFor(int64_t hour) {
 class SoakTest : public DaemonTest {};
 
 TEST_F(SoakTest, AYearOfMinutesLaunchesWhenDueAndHoldsMemoryFlat) {
-  SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  zone.Set(EuropeanSummerTime());
   const int64_t start = UtcOf(2026, kFirstMonth, kFirstDay, 0, 0, 0);
   const int64_t minutes = int64_t{kDays} * 24 * 60;
 

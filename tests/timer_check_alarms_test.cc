@@ -150,7 +150,8 @@ TEST_F(CheckTimerTest, EachTickFollowsTheSystemZoneInForceThen) {
   EXPECT_EQ(peer.checkAlarms(), 1);
   // The system zone moves an hour east between two ticks; only the tick
   // itself looks at it again.
-  setenv("TZ", "XXX-1", 1);
+  zone.SetPending(testing::FixedOffset(3600));
+  EXPECT_EQ(platform::Date().Hour(), 8);
   EXPECT_EQ(peer.checkAlarms(), 0);  // 09:00 there
   clock.utc -= 3600;
   EXPECT_EQ(peer.checkAlarms(), 1);

@@ -1,7 +1,7 @@
 // Test doubles for every piece of the platform, free of any test framework
 // so that tests, benchmarks and fuzz targets share them: a clock that stands
-// where it is set, captured log lines, special folders, a process list and a
-// launcher that records. The time zone is the real one, chosen with SetZone().
+// where it is set, captured log lines, special folders, a process list, a
+// launcher that records and a time zone with fixed rules.
 #ifndef WENDRAL_TESTS_SUPPORT_FAKES_H_
 #define WENDRAL_TESTS_SUPPORT_FAKES_H_
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/time_zone.h"
 
 namespace wendral::testing {
 
@@ -101,8 +102,68 @@ class RecordingLauncher : public platform::Launcher {
   std::string failure;  // returned by every launch; empty means success
 };
 
-// Owns one of each fake above and installs them, with the real time zone,
-// for its lifetime. A `logs_override` is installed in place of `logs`.
+// A zone with fixed rules: an offset, then changes at given instants. Like
+// the real zone, it takes up a change of the system zone only when reset:
+// rules set pending hold from the next ResetSystem() on.
+class FakeTimeZone : public platform::TimeZone {
+ public:
+  struct Change {
+    int64_t instant;  // Unix seconds from which `offset` holds
+    int32_t offset;   // seconds the wall clock is ahead of UTC
+  };
+  struct Rules {
+    int32_t offset = 0;           // before the first change
+    std::vector<Change> changes;  // in order of their instants
+  };
+
+  // Rules that hold at once.
+  void Set(Rules rules);
+  // Rules that the next ResetSystem() adopts, as a change of the system zone.
+  void SetPending(Rules rules);
+
+  platform::ReadingInstants InstantsOf(int64_t wall) override;
+  int64_t ReadingAt(int64_t instant) override;
+  void ResetSystem() override;
+
+ private:
+  int32_t OffsetAt(int64_t instant) const;
+
+  Rules rules_;
+  std::optional<Rules> pending_;
+};
+
+// A change made every year: the `week`th `weekday` (0 for Sunday; week 5 is
+// the last) of `month`, at `seconds` past midnight on the wall clock in
+// force before it.
+struct YearlyChange {
+  int month;
+  int week;
+  int weekday;
+  int32_t seconds;
+};
+
+FakeTimeZone::Rules FixedOffset(int32_t offset);
+// Summer time `saving` seconds ahead of `standard`, from `start` to `end` in
+// each year from `first_year` to `last_year`; with a start later in the year
+// than the end (the southern hemisphere), across the new year.
+FakeTimeZone::Rules SummerTime(int32_t standard, int32_t saving, YearlyChange start,
+                               YearlyChange end, int64_t first_year = 1970,
+                               int64_t last_year = 2100);
+// An hour more from the last Sunday of March to the last Sunday of October,
+// at 01:00 UTC (Berlin: "CET-1CEST,M3.5.0,M10.5.0/3").
+FakeTimeZone::Rules EuropeanSummerTime(int32_t standard = 3600);
+// An hour more from the second Sunday of March to the first Sunday of
+// November, at 02:00 local (New York: "EST5EDT,M3.2.0,M11.1.0").
+FakeTimeZone::Rules UsSummerTime(int32_t standard = -5 * 3600);
+// An hour more from the first Sunday of October at 02:00 to the first Sunday
+// of April at 03:00 (Sydney: "AEST-10AEDT,M10.1.0,M4.1.0/3").
+FakeTimeZone::Rules SouthernSummerTime(int32_t standard = 10 * 3600);
+// Half an hour more from the first Sunday of October to the first Sunday of
+// April, at 02:00 (Lord Howe Island: "LHST-10:30LHDT-11,M10.1.0,M4.1.0").
+FakeTimeZone::Rules HalfHourSummerTime(int32_t standard = 10 * 3600 + 1800);
+
+// Owns one of each fake above and installs them, the zone as UTC, for its
+// lifetime. A `logs_override` is installed in place of `logs`.
 class FakePlatform {
  public:
   explicit FakePlatform(platform::LogSink* logs_override = nullptr);
@@ -114,6 +175,12 @@ class FakePlatform {
   FixedSpecialFolders folders;
   FakeProcesses processes;
   RecordingLauncher launcher;
+  FakeTimeZone zone;
+
+  // Installs the real zone in place of `zone`, after SetSystemZone(tz): for
+  // benchmarks and fuzz targets, which exercise the real conversions. This
+  // platform must be the one installed.
+  void UseSystemZone(const char* tz);
 
  private:
   platform::Platform Pieces(platform::LogSink* logs_override);
@@ -122,13 +189,14 @@ class FakePlatform {
   platform::ScopedPlatform scope_;
 };
 
-// Sets TZ (a POSIX TZ text needs no time-zone database) and has the
-// platform re-read the zone.
-void SetZone(const char* tz);
+// Sets TZ (a POSIX TZ text needs no time-zone database) and has the real
+// zone re-read it.
+void SetSystemZone(const char* tz);
 
-// UTC seconds of a wall-clock reading in the current zone: the first instant
-// that shows it; for a skipped reading, the instant that shows the reading it
-// becomes (02:30 in a gap from 02:00 to 03:00 gives the instant of 03:30).
+// Unix seconds of a wall-clock reading in the installed zone: the first
+// instant that shows it; for a skipped reading, the instant that shows the
+// reading it becomes (02:30 in a gap from 02:00 to 03:00 gives the instant
+// of 03:30).
 int64_t UtcOf(int64_t year, int month, int day, int hour, int minute, int second = 0);
 
 }  // namespace wendral::testing

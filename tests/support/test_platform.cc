@@ -14,7 +14,6 @@ PlatformTest::PlatformTest() {
         ("wendral-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  SetZone("UTC0");
 }
 
 PlatformTest::~PlatformTest() {

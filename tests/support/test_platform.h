@@ -12,15 +12,15 @@
 
 namespace wendral::testing {
 
-// Installs the fakes (`clock`, `logs`, `folders`, `processes`, `launcher`)
-// for each test, in a fresh temporary folder `dir` that is removed
+// Installs the fakes (`clock`, `logs`, `folders`, `processes`, `launcher`,
+// `zone`) for each test, in a fresh temporary folder `dir` that is removed
 // afterwards. The zone starts as UTC.
 class PlatformTest : public ::testing::Test, public FakePlatform {
  protected:
   PlatformTest();
   ~PlatformTest() override;
 
-  // Sets the clock to a wall-clock reading in the current zone.
+  // Sets the clock to a wall-clock reading in the installed zone (UtcOf).
   void SetNow(int64_t year, int month, int day, int hour, int minute, int second = 0);
 
   std::filesystem::path dir;

@@ -1,22 +1,25 @@
-// The ring test: does an alarm ring at a given moment?
+// AlarmItem::isRingTime, the ring test: does an alarm ring at a given moment?
 //
 // Every comparison is between two Dates whose seconds are 0, by their
 // TotalSeconds. That scale is the wall clock with a skipped reading counted
 // as the reading after the jump, so an alarm set inside a skipped hour rings
 // once, at the shifted minute, and one set inside a repeated hour rings in
 // both passes of its minute.
-#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "alarm_model/alarm_item.h"
-#include "platform/civil.h"
-#include "platform/platform.h"
+#include "platform/date.h"
 #include "platform/text.h"
-#include "platform/time_zone.h"
 #include "platform/yield.h"
 
 namespace wendral {
+
+using platform::Date;
+
 namespace {
 
 Integer IntegerValue(std::string_view text) {
@@ -50,30 +53,10 @@ std::string_view PartAt(const std::vector<std::string>& parts, size_t index) {
 // stands for its first instant, since a Date cannot tell the two apart; with
 // `when` absent the clock's own instant is used.
 Date TestedMoment(const std::optional<Date>& when) {
-  constexpr int64_t kDay = 86400;
-  // Seconds from 1904-01-01 (the TotalSeconds scale) to 1970-01-01.
-  constexpr int64_t kUnixEpoch = -platform::civil::DaysFromCivil(1904, 1, 1) * kDay;
   const int64_t shift = static_cast<int64_t>(RingOffsetSeconds());
   if (!when.has_value() && shift == 0) return Date();
-  const platform::Platform& platform = platform::Current();
-  int64_t instant = platform.clock->UtcSeconds();
-  if (when.has_value()) {
-    // The reading that TotalSeconds gives is one the clock shows.
-    const int64_t wall = static_cast<int64_t>(when->TotalSeconds()) - kUnixEpoch;
-    const int32_t before = platform.zone->OffsetAt(wall - kDay);
-    const int32_t after = platform.zone->OffsetAt(wall + kDay);
-    instant = wall - std::min(before, after);
-    for (const int32_t offset : {std::max(before, after), std::min(before, after)}) {
-      if (wall - offset + platform.zone->OffsetAt(wall - offset) == wall) {
-        instant = wall - offset;
-        break;
-      }
-    }
-  }
-  instant += shift;
-  Date t = Date::FromCivil(1904, 1, 1);
-  t.SetTotalSeconds(static_cast<double>(instant + platform.zone->OffsetAt(instant) + kUnixEpoch));
-  return t;
+  const int64_t instant = when.has_value() ? when->Instant() : Date::NowInstant();
+  return Date::AtInstant(instant + shift);
 }
 
 }  // namespace
@@ -101,10 +84,7 @@ bool AlarmItem::isRingTime(const std::optional<Date>& when, bool dateOnly) const
   t.SetSecond(0);
 
   const bool monthly = platform::TextEquals(dAlarmFormat, "monthly");
-  if (!monthly) {
-    if (platform::TextEquals(dAlarmFormat, "hourly")) return dHourlyMinute == t.Minute();
-    if (platform::TextEquals(dAlarmFormat, "timer")) return false;
-  }
+  if (!monthly && platform::TextEquals(dAlarmFormat, "hourly")) return dHourlyMinute == t.Minute();
 
   // The candidate gets its time of day before its date, so an hour or minute
   // out of range wraps within the day instead of moving the candidate off

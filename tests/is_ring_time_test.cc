@@ -10,10 +10,18 @@
 
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
+#include "platform/date.h"
 #include "tests/support/test_platform.h"
 
 namespace wendral {
 namespace {
+
+using platform::Date;
+
+// Summer time from the third Sunday of October to the third Sunday of
+// February, at midnight ("BRT3BRST,M10.3.0/0,M2.3.0/0").
+const testing::FakeTimeZone::Rules kBrasilia =
+    testing::SummerTime(-3 * 3600, 3600, {10, 3, 0, 0}, {2, 3, 0, 0});
 
 constexpr int kSunday = 1;
 constexpr int kMonday = 2;
@@ -199,6 +207,42 @@ TEST_F(IsRingTimeTest, WhenGivenIsTheTestedMomentBeforeTheOffset) {
   alarm.isRingTime(when, true);
   EXPECT_EQ(when->Second(), 30);
   EXPECT_EQ(when->Minute(), 55);
+}
+
+// A given moment that the clock skips stands for the instant of the reading
+// it becomes, one it shows twice for the earlier instant; the offset then
+// counts real minutes from there.
+TEST_F(IsRingTimeTest, WhenGivenInsideAChangeOfTheClock) {
+  zone.Set(testing::EuropeanSummerTime());
+  SetNow(2030, 1, 1, 12, 0);
+  using Minutes = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    int month, day, hour, minute;  // the given moment, in 2026
+    int offset;
+    Minutes rings;  // the alarm times that ring
+  } const cases[] = {
+      // An alarm inside the skipped hour rings at the reading it becomes.
+      {"skipped", 3, 29, 2, 30, 0, Minutes{"02:30", "03:30"}},
+      {"skipped, early by an hour", 3, 29, 2, 30, 60, Minutes{"04:30"}},
+      {"skipped, late by an hour", 3, 29, 2, 30, -60, Minutes{"01:30"}},
+      {"repeated", 10, 25, 2, 50, 0, Minutes{"02:50"}},
+      {"repeated, early by a quarter", 10, 25, 2, 50, 15, Minutes{"02:05"}},
+      {"after the repeat, late by half an hour", 10, 25, 3, 10, -30, Minutes{"02:40"}},
+      {"repeated, early by an hour", 10, 25, 2, 50, 60, Minutes{"02:50"}},
+      {"before the repeat, early by 70 minutes", 10, 25, 1, 50, 70, Minutes{"02:00"}},
+  };
+  for (const Case& c : cases) {
+    GlobalMethods::iRingOffset = c.offset;
+    const Date when = Date::FromCivil(2026, c.month, c.day, c.hour, c.minute, 20);
+    Minutes rings;
+    for (int minute = 0; minute < 24 * 60; ++minute) {
+      if (DateAlarm(minute / 60, minute % 60).isRingTime(when, false)) {
+        rings.push_back(Date::FromCivil(2026, 1, 1, minute / 60, minute % 60).ShortTime());
+      }
+    }
+    EXPECT_EQ(rings, c.rings) << c.name;
+  }
 }
 
 TEST_F(IsRingTimeTest, HourlyRingsAtItsMinuteOfEveryHour) {
@@ -401,15 +445,15 @@ TEST_F(IsRingTimeTest, ExclusionDatesCarryFromTheirOwnNumbers) {
 TEST_F(IsRingTimeTest, DaylightSavingChanges) {
   struct Case {
     const char* name;
-    const char* zone;
+    testing::FakeTimeZone::Rules zone;
     int month, day;  // in 2026
     AlarmItem alarm;
     int offset;
     std::vector<std::string> rings;
   };
-  const char* cet = "CET-1CEST,M3.5.0,M10.5.0/3";
-  const char* aest = "AEST-10AEDT,M10.1.0,M4.1.0/3";
-  const char* brt = "BRT3BRST,M10.3.0/0,M2.3.0/0";
+  const testing::FakeTimeZone::Rules cet = testing::EuropeanSummerTime();
+  const testing::FakeTimeZone::Rules aest = testing::SouthernSummerTime();
+  const testing::FakeTimeZone::Rules brt = kBrasilia;
   using Minutes = std::vector<std::string>;
   const Case cases[] = {
       {"CET skipped", cet, 3, 29, DateAlarm(2, 30), 0, Minutes{"03:30"}},
@@ -448,14 +492,14 @@ TEST_F(IsRingTimeTest, DaylightSavingChanges) {
       {"BRT skipped midnight", brt, 10, 18, DateAlarm(0, 15), 0, Minutes{"01:15"}},
   };
   for (const Case& c : cases) {
-    testing::SetZone(c.zone);
+    zone.Set(c.zone);
     GlobalMethods::iRingOffset = c.offset;
     EXPECT_EQ(RingingMinutesOfDay(c.alarm, 2026, c.month, c.day), c.rings) << c.name;
   }
 }
 
 TEST_F(IsRingTimeTest, DateOnlyOnADayWhoseMidnightIsSkipped) {
-  testing::SetZone("BRT3BRST,M10.3.0/0,M2.3.0/0");
+  zone.Set(kBrasilia);
   const AlarmItem alarm = DateAlarm(0, 15, "2026", "10", "18");
   EXPECT_TRUE(RingsAt(alarm, 2026, 10, 18, 1, 0, 0, true));
   EXPECT_TRUE(RingsAt(alarm, 2026, 10, 18, 23, 59, 0, true));

@@ -1,0 +1,89 @@
+// The system time zone, as the C library sees it (TZ, else /etc/localtime),
+// with its rules cached per year so that a conversion costs a few
+// comparisons instead of a C library call.
+#ifndef WENDRAL_PLATFORM_SYSTEM_TIME_ZONE_H_
+#define WENDRAL_PLATFORM_SYSTEM_TIME_ZONE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/time_zone.h"
+
+namespace wendral::platform {
+
+// The rules are worked out for the years 1800 to 2500. Before and after,
+// the offset at the nearest end of that span holds and no reading is
+// skipped or repeated.
+class SystemTimeZone final : public TimeZone {
+ public:
+  SystemTimeZone();
+
+  ReadingInstants InstantsOf(int64_t wall) override;
+  int64_t ReadingAt(int64_t instant) override;
+  // The cached rules are dropped when the zone changed (another TZ value, or
+  // another /etc/localtime).
+  void ResetSystem() override;
+
+ private:
+  struct Transition {
+    int64_t utc;     // first instant with the new offset
+    int32_t before;  // offset before it
+    int32_t after;   // offset from it on
+  };
+  struct YearRules {
+    bool ready = false;
+    int32_t offset_at_start = 0;
+    std::vector<Transition> transitions;
+  };
+
+  // What identifies the system zone: the TZ text, or when TZ is unset the
+  // file /etc/localtime.
+  struct Fingerprint {
+    bool tz_set = false;
+    std::string tz;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, mtime_seconds = 0, mtime_nanoseconds = 0;
+    bool operator==(const Fingerprint&) const = default;
+  };
+
+  // Seconds that the wall clock is ahead of UTC at `utc`.
+  int32_t OffsetAt(int64_t utc);
+  const YearRules& RulesFor(int64_t year);
+  // The rules that place the readings of the year that holds `wall`.
+  const YearRules& RulesForReading(int64_t wall);
+  // InstantsOf without the cache; keeps the stretch of unique readings
+  // around `wall` when it finds one.
+  ReadingInstants PlaceReading(int64_t wall);
+  // Keeps the stretch of instants around `instant` that share its offset.
+  void FindOffset(int64_t instant);
+  // Fills `print` in place, so that a tick allocates nothing while TZ stays.
+  static void ReadFingerprint(Fingerprint& print);
+
+  std::vector<YearRules> years_;
+  // Before and after the years worked out: the offset of the nearest end.
+  YearRules before_first_, after_last_;
+  // The readings of the last year asked for, [begin, end), and its rules.
+  int64_t reading_begin_ = 0, reading_end_ = 0;
+  const YearRules* reading_rules_ = nullptr;
+  // Readings [begin, end) that one instant each shows, at `offset`.
+  struct UniqueStretch {
+    int64_t begin = 0, end = 0;
+    int32_t offset = 0;
+    bool Holds(int64_t wall) const { return wall >= begin && wall < end; }
+  };
+  // The two stretches found last, the latest used first: the ring test
+  // compares readings of at most two stretches over and over (a moment and
+  // an alarm's date, or the days of a month on both sides of a change).
+  UniqueStretch unique_[2];
+  // The last stretch of instants found to share one offset, [begin, end).
+  int64_t offset_begin_ = 0, offset_end_ = 0;
+  int32_t offset_ = 0;
+  Fingerprint fingerprint_;
+  Fingerprint scratch_;
+  bool read_ = false;
+};
+
+}  // namespace wendral::platform
+
+#endif  // WENDRAL_PLATFORM_SYSTEM_TIME_ZONE_H_

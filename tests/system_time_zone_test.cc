@@ -1,0 +1,362 @@
+// The real zone, read from the C library through TZ: POSIX rules, zone
+// files, the answers where the clock changes, the years beyond those worked
+// out, and a change of TZ taken up by the reset.
+#include "platform/system_time_zone.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/civil.h"
+#include "platform/date.h"
+#include "tests/support/fakes.h"
+
+namespace wendral::platform {
+
+void PrintTo(ReadingInstants::Kind kind, std::ostream* out) {
+  static constexpr const char* kKinds[] = {"unique", "skipped", "repeated"};
+  *out << kKinds[kind];
+}
+
+void PrintTo(const ReadingInstants& place, std::ostream* out) {
+  *out << "{";
+  PrintTo(place.kind, out);
+  *out << ", first " << place.first << ", last " << place.last << ", becomes " << place.becomes
+       << "}";
+}
+
+}  // namespace wendral::platform
+
+namespace wendral {
+namespace {
+
+using platform::ReadingInstants;
+using platform::SystemTimeZone;
+
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* kSydney = "AEST-10AEDT,M10.1.0,M4.1.0/3";
+// 2026-03-29 01:00:00 UTC, when Berlin jumps from 02:00 to 03:00.
+constexpr int64_t kSpring = 1774746000;
+// 2026-10-25 01:00:00 UTC, when Berlin falls back from 03:00 to 02:00.
+constexpr int64_t kAutumn = 1792890000;
+
+// Wall seconds since 1970 of a reading.
+int64_t Wall(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  return platform::civil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+         second;
+}
+
+int FirstSundayOfOctober(int64_t year) {
+  const int64_t first = platform::civil::DaysFromCivil(year, 10, 1);
+  return 1 + static_cast<int>(platform::civil::FloorMod(3 - first, 7));  // day 0 was a Thursday
+}
+
+// The C library's own offset at an instant, in the zone TZ names.
+int64_t LibraryOffset(int64_t utc) {
+  const time_t t = static_cast<time_t>(utc);
+  struct tm parts {};
+  localtime_r(&t, &parts);
+  return parts.tm_gmtoff;
+}
+
+ReadingInstants Unique(int64_t instant, int64_t wall) {
+  return {ReadingInstants::kUnique, instant, instant, wall};
+}
+
+bool ZoneFileExists(const char* name) {
+  return std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / name);
+}
+
+// Each test sets TZ as it needs; the value before is put back afterwards.
+class SystemTimeZoneTest : public ::testing::Test {
+ protected:
+  SystemTimeZoneTest() {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+  }
+  ~SystemTimeZoneTest() override {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  static std::unique_ptr<SystemTimeZone> ZoneOf(const char* tz) {
+    setenv("TZ", tz, 1);
+    return std::make_unique<SystemTimeZone>();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(SystemTimeZoneTest, AnswersWhereTheClockChanges) {
+  const auto zone = ZoneOf(kBerlin);
+  struct Case {
+    const char* name;
+    int64_t wall;
+    ReadingInstants expected;
+  };
+  const Case cases[] = {
+      {"winter", Wall(2026, 1, 15, 12, 0), Unique(1768474800, Wall(2026, 1, 15, 12, 0))},
+      {"before the jump", Wall(2026, 3, 29, 1, 59, 59),
+       Unique(kSpring - 1, Wall(2026, 3, 29, 1, 59, 59))},
+      {"skipped, first second",
+       Wall(2026, 3, 29, 2, 0),
+       {ReadingInstants::kSkipped, kSpring, kSpring, Wall(2026, 3, 29, 3, 0)}},
+      {"skipped",
+       Wall(2026, 3, 29, 2, 30),
+       {ReadingInstants::kSkipped, kSpring + 1800, kSpring + 1800, Wall(2026, 3, 29, 3, 30)}},
+      {"skipped, last second",
+       Wall(2026, 3, 29, 2, 59, 59),
+       {ReadingInstants::kSkipped, kSpring + 3599, kSpring + 3599, Wall(2026, 3, 29, 3, 59, 59)}},
+      {"after the jump", Wall(2026, 3, 29, 3, 0), Unique(kSpring, Wall(2026, 3, 29, 3, 0))},
+      {"before the repeat", Wall(2026, 10, 25, 1, 59, 59),
+       Unique(kAutumn - 3601, Wall(2026, 10, 25, 1, 59, 59))},
+      {"repeated, first second",
+       Wall(2026, 10, 25, 2, 0),
+       {ReadingInstants::kRepeated, kAutumn - 3600, kAutumn, Wall(2026, 10, 25, 2, 0)}},
+      {"repeated, last second",
+       Wall(2026, 10, 25, 2, 59, 59),
+       {ReadingInstants::kRepeated, kAutumn - 1, kAutumn + 3599, Wall(2026, 10, 25, 2, 59, 59)}},
+      {"after the repeat", Wall(2026, 10, 25, 3, 0),
+       Unique(kAutumn + 3600, Wall(2026, 10, 25, 3, 0))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zone->InstantsOf(c.wall), c.expected);
+  }
+  EXPECT_EQ(zone->ReadingAt(kSpring - 1), Wall(2026, 3, 29, 1, 59, 59));
+  EXPECT_EQ(zone->ReadingAt(kSpring), Wall(2026, 3, 29, 3, 0));
+  EXPECT_EQ(zone->ReadingAt(kAutumn - 1), Wall(2026, 10, 25, 2, 59, 59));
+  EXPECT_EQ(zone->ReadingAt(kAutumn), Wall(2026, 10, 25, 2, 0));
+}
+
+// Summer time for most of one day: the offset a day before and a day after
+// is the same, yet the day's readings are placed by its own two changes.
+TEST_F(SystemTimeZoneTest, TwoChangesWithinADay) {
+  const auto zone = ZoneOf("AAA0BBB-1,M3.5.0/0,M3.5.0/23");  // 29 March 2026
+  struct Case {
+    const char* name;
+    int64_t wall;
+    ReadingInstants expected;
+  };
+  const Case cases[] = {
+      {"skipped at midnight",
+       Wall(2026, 3, 29, 0, 30),
+       {ReadingInstants::kSkipped, Wall(2026, 3, 29, 0, 30), Wall(2026, 3, 29, 0, 30),
+        Wall(2026, 3, 29, 1, 30)}},
+      {"noon", Wall(2026, 3, 29, 12, 0),
+       Unique(Wall(2026, 3, 29, 11, 0), Wall(2026, 3, 29, 12, 0))},
+      {"repeated",
+       Wall(2026, 3, 29, 22, 30),
+       {ReadingInstants::kRepeated, Wall(2026, 3, 29, 21, 30), Wall(2026, 3, 29, 22, 30),
+        Wall(2026, 3, 29, 22, 30)}},
+      {"after", Wall(2026, 3, 29, 23, 0),
+       Unique(Wall(2026, 3, 29, 23, 0), Wall(2026, 3, 29, 23, 0))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zone->InstantsOf(c.wall), c.expected);
+  }
+}
+
+// The fake's rule sets stand for these POSIX zones: over a decade, around
+// every change and across the year, both zones answer alike, asked in order
+// and then in a shuffled order, which the real zone's caches must not mind.
+TEST_F(SystemTimeZoneTest, AgreesWithTheFakeRulesOfTheSameZone) {
+  struct Case {
+    const char* tz;
+    testing::FakeTimeZone::Rules rules;
+  };
+  const Case cases[] = {
+      {"UTC0", testing::FixedOffset(0)},
+      {"IST-5:30", testing::FixedOffset(5 * 3600 + 1800)},
+      {kBerlin, testing::EuropeanSummerTime()},
+      {"GMT0BST,M3.5.0/1,M10.5.0", testing::EuropeanSummerTime(0)},
+      {"EST5EDT,M3.2.0,M11.1.0", testing::UsSummerTime()},
+      {kSydney, testing::SouthernSummerTime()},
+      {"LHST-10:30LHDT-11,M10.1.0,M4.1.0", testing::HalfHourSummerTime()},
+      {"BRT3BRST,M10.3.0/0,M2.3.0/0",
+       testing::SummerTime(-3 * 3600, 3600, {10, 3, 0, 0}, {2, 3, 0, 0})},
+      // Summer time behind standard time, at odd minutes.
+      {"<+1345>-13:45<+1245>-12:45,M4.1.0/3:45,M9.5.0/2:45",
+       testing::SummerTime(13 * 3600 + 2700, -3600, {4, 1, 0, 3 * 3600 + 2700},
+                           {9, 5, 0, 2 * 3600 + 2700})},
+  };
+  const int64_t from = Wall(2020, 1, 1);
+  const int64_t to = Wall(2031, 1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    const auto real = ZoneOf(c.tz);
+    testing::FakeTimeZone fake;
+    fake.Set(c.rules);
+    std::vector<int64_t> walls;
+    for (int64_t wall = from; wall < to; wall += 7 * 3600 + 13 * 60 + 17) walls.push_back(wall);
+    int32_t before = c.rules.offset;
+    for (const testing::FakeTimeZone::Change& change : c.rules.changes) {
+      if (change.instant > from && change.instant < to) {
+        const int64_t low = change.instant + std::min(before, change.offset) - 7200;
+        const int64_t high = change.instant + std::max(before, change.offset) + 7200;
+        for (int64_t wall = low; wall <= high; wall += 149) walls.push_back(wall);
+      }
+      before = change.offset;
+    }
+    EXPECT_GT(walls.size(), 10000u);
+    std::vector<int64_t> shuffled = walls;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(7));
+    for (const std::vector<int64_t>* order : {&walls, &shuffled}) {
+      for (const int64_t wall : *order) {
+        ASSERT_EQ(real->InstantsOf(wall), fake.InstantsOf(wall)) << "reading " << wall;
+        ASSERT_EQ(real->ReadingAt(wall), fake.ReadingAt(wall)) << "instant " << wall;
+      }
+    }
+  }
+}
+
+TEST_F(SystemTimeZoneTest, ReadsZoneFiles) {
+  if (!ZoneFileExists("Europe/Berlin")) GTEST_SKIP() << "no time-zone database";
+  // One zone at a time: the C library holds one. The file's rules for 2026
+  // are the POSIX ones; before 1980 Germany kept no summer time.
+  const int64_t checked_1975 = Wall(1975, 3, 30, 2, 30);  // the last Sunday of March
+  std::vector<int64_t> readings{checked_1975};
+  for (int64_t wall = Wall(2026, 3, 28); wall < Wall(2026, 3, 31); wall += 599) {
+    readings.push_back(wall);
+  }
+  for (int64_t wall = Wall(2026, 10, 24); wall < Wall(2026, 10, 27); wall += 599) {
+    readings.push_back(wall);
+  }
+  std::vector<ReadingInstants> posix;
+  {
+    const auto zone = ZoneOf(kBerlin);
+    for (const int64_t wall : readings) posix.push_back(zone->InstantsOf(wall));
+  }
+  EXPECT_EQ(posix[0].kind, ReadingInstants::kSkipped);
+  posix[0] = Unique(checked_1975 - 3600, checked_1975);
+  const auto file = ZoneOf(":Europe/Berlin");
+  for (size_t i = 0; i < readings.size(); ++i) {
+    ASSERT_EQ(file->InstantsOf(readings[i]), posix[i]) << readings[i];
+  }
+  // Before 1800, the local mean time of 1800 holds.
+  const int64_t mean_time = LibraryOffset(Wall(1800, 1, 1));
+  ASSERT_NE(mean_time, LibraryOffset(Wall(2501, 1, 1) - 1));
+  const int64_t noon = Wall(1799, 7, 1, 12, 0);
+  EXPECT_EQ(file->InstantsOf(noon), Unique(noon - mean_time, noon));
+  EXPECT_EQ(file->ReadingAt(noon - mean_time), noon);
+
+  const int64_t summer = 1782907200;  // 2026-07-01 12:00:00 UTC
+  const int64_t winter = 1768478400;  // 2026-01-15 12:00:00 UTC
+  if (ZoneFileExists("America/New_York")) {
+    EXPECT_EQ(ZoneOf(":America/New_York")->ReadingAt(winter), winter - 5 * 3600);
+  }
+  if (ZoneFileExists("Asia/Kolkata")) {
+    EXPECT_EQ(ZoneOf(":Asia/Kolkata")->ReadingAt(summer), summer + 5 * 3600 + 1800);
+  }
+  if (ZoneFileExists("Pacific/Apia")) {
+    // Samoa skipped 30 December 2011 as a whole.
+    const auto apia = ZoneOf(":Pacific/Apia");
+    constexpr int64_t kJump = 1325239200;  // 2011-12-30 10:00:00 UTC
+    EXPECT_EQ(apia->InstantsOf(Wall(2011, 12, 30, 10, 0)),
+              (ReadingInstants{ReadingInstants::kSkipped, kJump + 36000, kJump + 36000,
+                               Wall(2011, 12, 31, 10, 0)}));
+    EXPECT_EQ(apia->ReadingAt(kJump - 1), Wall(2011, 12, 29, 23, 59, 59));
+    EXPECT_EQ(apia->ReadingAt(kJump), Wall(2011, 12, 31, 0, 0));
+  }
+}
+
+// The rules are worked out for 1800 to 2500, as the C library gives them.
+// Beyond, the offset at the nearest end holds (summer time in Sydney) and
+// nothing is skipped.
+TEST_F(SystemTimeZoneTest, YearsBeyondThoseWorkedOut) {
+  const auto zone = ZoneOf(kSydney);
+  const int64_t first = Wall(1800, 1, 1);
+  const int64_t last = Wall(2501, 1, 1) - 1;
+  struct Case {
+    int64_t year;
+    int64_t offset_from;  // the instant whose offset holds in July
+    bool spring_gap;
+  };
+  const Case cases[] = {
+      {1799, first, false},
+      {1800, Wall(1800, 7, 1), false},  // the C library keeps
+                                        // summer time before 1970
+      {2026, Wall(2026, 7, 1), true},
+      {2500, Wall(2500, 7, 1), true},
+      {2501, last, false},
+      {12345, last, false},
+  };
+  ASSERT_NE(LibraryOffset(Wall(2501, 7, 1)), LibraryOffset(last));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
+    const int64_t noon = Wall(c.year, 7, 1, 12, 0);
+    const int64_t offset = LibraryOffset(c.offset_from);
+    EXPECT_EQ(zone->InstantsOf(noon), Unique(noon - offset, noon));
+    EXPECT_EQ(zone->ReadingAt(noon - offset), noon);
+    const int64_t spring = Wall(c.year, 10, FirstSundayOfOctober(c.year), 2, 30);
+    EXPECT_EQ(zone->InstantsOf(spring).kind,
+              c.spring_gap ? ReadingInstants::kSkipped : ReadingInstants::kUnique);
+  }
+  constexpr int64_t kFar = int64_t{1} << 62;
+  EXPECT_EQ(zone->ReadingAt(kFar), kFar + LibraryOffset(last));
+  EXPECT_EQ(zone->ReadingAt(-kFar), -kFar + LibraryOffset(first));
+  EXPECT_EQ(zone->InstantsOf(-kFar), Unique(-kFar - LibraryOffset(first), -kFar));
+}
+
+TEST_F(SystemTimeZoneTest, ResetTakesUpAChangeOfTZ) {
+  const auto zone = ZoneOf(kBerlin);
+  const uint64_t berlin = zone->generation();
+  EXPECT_EQ(zone->InstantsOf(Wall(2026, 3, 29, 2, 30)).kind, ReadingInstants::kSkipped);
+  // Nothing changed: the generation and the rules worked out stay.
+  zone->ResetSystem();
+  EXPECT_EQ(zone->generation(), berlin);
+
+  setenv("TZ", kSydney, 1);
+  zone->ResetSystem();
+  EXPECT_NE(zone->generation(), berlin);
+  // Sydney skips no hour in March but one in October.
+  EXPECT_EQ(zone->InstantsOf(Wall(2026, 3, 29, 2, 30)).kind, ReadingInstants::kUnique);
+  EXPECT_EQ(zone->InstantsOf(Wall(2026, 10, 4, 2, 30)).kind, ReadingInstants::kSkipped);
+  EXPECT_EQ(zone->ReadingAt(1'800'000'000), 1'800'000'000 + 11 * 3600);
+
+  // Without TZ the zone is /etc/localtime's.
+  const uint64_t sydney = zone->generation();
+  unsetenv("TZ");
+  zone->ResetSystem();
+  EXPECT_NE(zone->generation(), sydney);
+}
+
+// Date on the real zone, as the daemon has it.
+TEST_F(SystemTimeZoneTest, DatesOnTheRealZone) {
+  testing::FakePlatform fakes;
+  fakes.UseSystemZone(kBerlin);
+  fakes.clock.utc = kSpring;
+  EXPECT_EQ(platform::Date().Hour(), 3);
+  const platform::Date skipped = platform::Date::FromCivil(2026, 3, 29, 2, 30);
+  EXPECT_EQ(skipped.TotalSeconds(),
+            static_cast<double>(Wall(2026, 3, 29, 3, 30) + platform::kWallSeconds1904To1970));
+  EXPECT_EQ(skipped.Instant(), kSpring + 1800);
+  EXPECT_EQ(platform::Date::FromCivil(2026, 10, 25, 2, 30).Instant(), kAutumn - 1800);
+  for (const int64_t utc :
+       {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+    fakes.clock.utc = utc;
+    const platform::Date date;
+    EXPECT_GE(date.Month(), 1);
+    EXPECT_LE(date.Month(), 12);
+  }
+}
+
+}  // namespace
+}  // namespace wendral
