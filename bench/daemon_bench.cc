@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -106,8 +107,11 @@ BENCHMARK(BM_TickUnchangedFile10Alarms);
 void BM_Tick10000Alarms(benchmark::State& state) { RunTicks(state, 10000); }
 BENCHMARK(BM_Tick10000Alarms)->Unit(benchmark::kMillisecond);
 
-// What a tick cannot avoid: the zone check and a stat of the file and of
-// the places it is looked for in.
+// What a tick of BM_TickUnchangedFile10Alarms cannot avoid, call for call:
+// the zone check (with TZ set, as here, the C library's and the TZ text; no
+// file), the two places looked at for the file and the file beside the
+// bundle (missing; lstat, as Exists asks), then the stamp of the file in the
+// Preferences folder (stat).
 void BM_TickUnavoidableSystemCalls(benchmark::State& state) {
   Home home(10);
   const std::string first_place = (home.dir / "bin").string();
@@ -119,10 +123,10 @@ void BM_TickUnavoidableSystemCalls(benchmark::State& state) {
   struct stat info {};
   for (auto _ : state) {
     tzset();
-    benchmark::DoNotOptimize(stat("/etc/localtime", &info));
-    benchmark::DoNotOptimize(stat(first_place.c_str(), &info));
-    benchmark::DoNotOptimize(stat(first_file.c_str(), &info));
-    benchmark::DoNotOptimize(stat(second_place.c_str(), &info));
+    benchmark::DoNotOptimize(getenv("TZ"));
+    benchmark::DoNotOptimize(lstat(first_place.c_str(), &info));
+    benchmark::DoNotOptimize(lstat(first_file.c_str(), &info));
+    benchmark::DoNotOptimize(lstat(second_place.c_str(), &info));
     benchmark::DoNotOptimize(stat(second_file.c_str(), &info));
   }
 }
