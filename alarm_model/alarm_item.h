@@ -1,6 +1,11 @@
 // AlarmItem: the record of one alarm, its reader for the alarm save data,
 // the test whether it rings at a moment, its one-line description, and the
 // defaults of a new alarm or timer.
+//
+// Each lies in a file of its own name: the record and its copy in
+// alarm_item.cc, setupUsingSaveData in alarm_save_data.cc, isRingTime in
+// is_ring_time.cc, getAlarmRingTime in ring_time_description.cc, and
+// FillCoreCurrentDate and FillCoreDefaultsAsNow in new_alarm_defaults.cc.
 #ifndef WENDRAL_ALARM_MODEL_ALARM_ITEM_H_
 #define WENDRAL_ALARM_MODEL_ALARM_ITEM_H_
 
