@@ -224,6 +224,7 @@ TEST_F(FolderItemTest, SaveInfoResolvesBackToTheSameItem) {
   for (const std::string name : {"Wendral.app", "a b%20c", "\xE2\x82\xAC\nx", "x:y"}) {
     const FolderItem item(dir / name);
     const std::string info = item.GetSaveInfo(nullptr, 2);
+    ASSERT_FALSE(info.empty());
     EXPECT_NE(info.front(), '/');
     EXPECT_NE(info.substr(0, 7), "file://");
     const std::optional<FolderItem> back = root.GetRelative(info);

@@ -213,6 +213,7 @@ TEST_F(DaemonStartTest, WithoutAPlaceForTheLockItRunsAnyway) {
                  (dir / "missing" / (std::string(kMainAppBundleID) + ".daemon.lock")).native() +
                  ": No such file or directory"),
       1);
+  ASSERT_FALSE(logs.lines.empty());
   EXPECT_EQ(logs.lines.front().sink, LogLine::kDebug);
 }
 

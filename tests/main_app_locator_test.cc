@@ -36,7 +36,7 @@ class LocatorTest : public testing::PlatformTest {
   // is a folder.
   void Make(std::initializer_list<const char*> paths) {
     for (const std::string rel : paths) {
-      if (rel.back() == '/') {
+      if (!rel.empty() && rel.back() == '/') {
         fs::create_directories(apps / rel);
       } else {
         fs::create_directories((apps / rel).parent_path());

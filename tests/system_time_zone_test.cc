@@ -244,6 +244,7 @@ TEST_F(SystemTimeZoneTest, ReadsZoneFiles) {
     const auto zone = ZoneOf(kBerlin);
     for (const int64_t wall : readings) posix.push_back(zone->InstantsOf(wall));
   }
+  ASSERT_FALSE(posix.empty());
   EXPECT_EQ(posix[0].kind, ReadingInstants::kSkipped);
   posix[0] = Unique(checked_1975 - 3600, checked_1975);
   const auto file = ZoneOf(":Europe/Berlin");
