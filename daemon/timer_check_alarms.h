@@ -8,6 +8,7 @@
 #ifndef WENDRAL_DAEMON_TIMER_CHECK_ALARMS_H_
 #define WENDRAL_DAEMON_TIMER_CHECK_ALARMS_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,7 +27,7 @@ namespace wendral {
 // other trace; `settled` once that read found the same bytes.
 struct PreferencesReading {
   platform::FileStamp stamp;
-  size_t digest = 0;
+  uint64_t digest = 0;
   bool settled = false;
 };
 

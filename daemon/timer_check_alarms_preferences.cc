@@ -1,6 +1,5 @@
 // Reading the preferences file into the check timer: whether it may have
 // changed since the last read, and the load that rebuilds the alarm list.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "daemon/preferences_file.h"
 #include "daemon/timer_check_alarms.h"
 #include "platform/log.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "platform/yield.h"
 
@@ -24,11 +24,8 @@ bool TimerCheckAlarms::PreferencesChanged(const std::optional<FolderItem>& file)
   if (!stamp || !dLastPrefsDateSaved || *stamp != dLastPrefsDateSaved->stamp) return true;
   if (dLastPrefsDateSaved->settled) return false;
   std::optional<platform::FileStamp> read_stamp;
-  const std::optional<std::string> content = file->ReadAll(&read_stamp);
-  if (!content || read_stamp != stamp ||
-      std::hash<std::string_view>{}(*content) != dLastPrefsDateSaved->digest) {
-    return true;
-  }
+  const std::optional<uint64_t> digest = file->Digest(&read_stamp);
+  if (!digest || read_stamp != stamp || *digest != dLastPrefsDateSaved->digest) return true;
   dLastPrefsDateSaved->settled = true;
   return false;
 }
@@ -48,7 +45,7 @@ bool TimerCheckAlarms::loadPreferences() {
   const std::string_view settings = GetXMLValue(*content, "settings");
   // A file that changed while it was read is read again on the next tick.
   dLastPrefsDateSaved.reset();
-  if (stamp) dLastPrefsDateSaved = {*stamp, std::hash<std::string_view>{}(*content), false};
+  if (stamp) dLastPrefsDateSaved = {*stamp, platform::ContentDigest(*content), false};
 
   if (!platform::TextEquals(GetXMLValue(settings, "kRequiredDaemonConfigVersion"), "2")) {
     return true;

@@ -302,6 +302,14 @@ std::optional<std::string> FolderItem::ReadAll(std::optional<FileStamp>* stamp) 
   return std::move(read_file->content);
 }
 
+std::optional<uint64_t> FolderItem::Digest(std::optional<FileStamp>* stamp) const {
+  if (stamp != nullptr) stamp->reset();
+  const std::optional<RegularFileDigest> digest = DigestRegularFile(path_.c_str());
+  if (!digest) return std::nullopt;
+  if (stamp != nullptr && digest->steady) *stamp = StampOf(digest->info);
+  return digest->digest;
+}
+
 std::string FolderItem::Kind() const {
   unsigned char type = type_hint_;
   if (type == DT_UNKNOWN) {

@@ -100,6 +100,9 @@ class FolderItem {
   // `stamp`, also the file's stamp, which holds for every byte read; nothing
   // there when the file changed while it was read.
   std::optional<std::string> ReadAll(std::optional<FileStamp>* stamp = nullptr) const;
+  // The ContentDigest (platform/regular_file.h) of what ReadAll would give,
+  // without holding a copy of it; `stamp` as for ReadAll.
+  std::optional<uint64_t> Digest(std::optional<FileStamp>* stamp = nullptr) const;
 
   // "Folder" for a plain folder: a real directory (not a symbolic link) whose
   // name does not end in ".app" (in any letter case). "Application" for such

@@ -5,10 +5,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 
 namespace wendral::platform {
 namespace {
+
+constexpr uint64_t kFnvOffsetBasis = 14695981039346656037ULL;
+constexpr uint64_t kFnvPrime = 1099511628211ULL;
+
+uint64_t FoldIn(uint64_t digest, std::string_view bytes) {
+  for (const char c : bytes) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= kFnvPrime;
+  }
+  return digest;
+}
 
 bool SameStatus(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -16,45 +26,66 @@ bool SameStatus(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-}  // namespace
-
-std::optional<RegularFileRead> ReadRegularFile(const char* path, size_t limit) {
-  // No terminal becomes the daemon's by being opened, either.
+// Hands every byte of the regular file at `path` to `take`, a piece at a
+// time; false when the file cannot be opened or read, is no regular file,
+// or holds more than `limit` bytes. `status` describes the read.
+template <typename Take>
+bool ReadThrough(const char* path, size_t limit, RegularFileStatus& status, Take take) {
+  // Not blocking on open: a pipe without a writer would hang the daemon; and
+  // no terminal becomes the daemon's by being opened.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
-  RegularFileRead read_file;
-  struct stat& before = read_file.info;
-  if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+  struct stat& before = status.info;
+  if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) return false;
   const size_t size = static_cast<size_t>(std::max<off_t>(before.st_size, 0));
-  if (size > limit) return std::nullopt;
-  // One byte beyond the size lets the second read see the end at once.
-  std::string& content = read_file.content;
-  content.resize(size + 1);
-  // Room for one byte past the limit, so that a file that grew beyond it is
-  // seen to.
-  const size_t room = limit < std::numeric_limits<size_t>::max() ? limit + 1 : limit;
+  if (size > limit) return false;
+  char buffer[65536];
   size_t used = 0;
   for (;;) {
-    if (used == content.size()) {
-      content.resize(content.size() <= room / 2 ? content.size() * 2 : room);
-    }
-    const ssize_t got = read(fd, content.data() + used, content.size() - used);
+    const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return false;
     }
     if (got == 0) break;
+    // A file that grew past the limit while it was read is refused too.
+    if (static_cast<size_t>(got) > limit - used) return false;
     used += static_cast<size_t>(got);
-    if (used > limit) return std::nullopt;
+    take(std::string_view(buffer, static_cast<size_t>(got)));
   }
-  content.resize(used);
   struct stat after;
-  read_file.steady = fstat(fd, &after) == 0 && SameStatus(before, after) && used == size;
+  status.steady = fstat(fd, &after) == 0 && SameStatus(before, after) && used == size;
+  return true;
+}
+
+}  // namespace
+
+std::optional<RegularFileRead> ReadRegularFile(const char* path, size_t limit) {
+  RegularFileRead read_file;
+  const bool read = ReadThrough(path, limit, read_file, [&](std::string_view piece) {
+    if (read_file.content.empty()) {
+      read_file.content.reserve(static_cast<size_t>(std::max<off_t>(read_file.info.st_size, 0)));
+    }
+    read_file.content.append(piece);
+  });
+  if (!read) return std::nullopt;
   return read_file;
 }
+
+std::optional<RegularFileDigest> DigestRegularFile(const char* path) {
+  RegularFileDigest digest;
+  digest.digest = kFnvOffsetBasis;
+  const bool read =
+      ReadThrough(path, std::numeric_limits<size_t>::max(), digest,
+                  [&](std::string_view piece) { digest.digest = FoldIn(digest.digest, piece); });
+  if (!read) return std::nullopt;
+  return digest;
+}
+
+uint64_t ContentDigest(std::string_view bytes) { return FoldIn(kFnvOffsetBasis, bytes); }
 
 }  // namespace wendral::platform
