@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 const char kRefreshed[] = "Alarm Details Refreshed from Preferences File";
 const char kLaunching[] = "Alarms ready, launching Wendral.";
 
-class CheckTimerTest : public DaemonTest {
+class TimerCheckAlarmsTest : public DaemonTest {
  protected:
   // Ticks once at the given second of 2026-12-17.
   void TickAt(int hour, int minute, int second) {
@@ -31,7 +31,7 @@ class CheckTimerTest : public DaemonTest {
   }
 };
 
-TEST_F(CheckTimerTest, ANewTimerHoldsNothing) {
+TEST_F(TimerCheckAlarmsTest, ANewTimerHoldsNothing) {
   EXPECT_TRUE(peer.alarmArray().empty());
   EXPECT_FALSE(peer.dLastPrefsDateSaved().has_value());
   EXPECT_FALSE(peer.mAutoLaunchWDL());
@@ -40,7 +40,7 @@ TEST_F(CheckTimerTest, ANewTimerHoldsNothing) {
   EXPECT_FALSE(peer.FWDLItem().has_value());
 }
 
-TEST_F(CheckTimerTest, TheAccessorGivesTheRegisteredApplication) {
+TEST_F(TimerCheckAlarmsTest, TheAccessorGivesTheRegisteredApplication) {
   App app;
   platform::RegisterApplication(&app);
   EXPECT_EQ(&GlobalMethods::App(), &app);
@@ -48,7 +48,7 @@ TEST_F(CheckTimerTest, TheAccessorGivesTheRegisteredApplication) {
   platform::RegisterApplication(nullptr);
 }
 
-TEST_F(CheckTimerTest, ReloadsOnlyWhenTheModificationTimeChanges) {
+TEST_F(TimerCheckAlarmsTest, ReloadsOnlyWhenTheModificationTimeChanges) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(9, 0)), 100);
   EXPECT_EQ(peer.checkAlarms(), 0);
   EXPECT_EQ(peer.checkAlarms(), 0);
@@ -82,7 +82,7 @@ void WaitForTheFileSystemClock(const fs::path& file) {
   fs::remove(probe);
 }
 
-TEST_F(CheckTimerTest, ReloadsWhenTheFileMayHaveChangedWhateverItsModificationTime) {
+TEST_F(TimerCheckAlarmsTest, ReloadsWhenTheFileMayHaveChangedWhateverItsModificationTime) {
   // Two files of one size: the alarm at 8:00 rings now, the one at 9:00 not.
   const std::string rings = Launchable("<item>" + EverydayAlarm(8, 0));
   const std::string silent = Launchable("<item>" + EverydayAlarm(9, 0));
@@ -112,7 +112,7 @@ TEST_F(CheckTimerTest, ReloadsWhenTheFileMayHaveChangedWhateverItsModificationTi
 // A read that caught the writer half way, which then finished within the
 // same time stamps: only the size tells, or, for a writer that kept the size,
 // only the bytes themselves.
-TEST_F(CheckTimerTest, ATornReadDoesNotStayOnceTheWriterHasFinished) {
+TEST_F(TimerCheckAlarmsTest, ATornReadDoesNotStayOnceTheWriterHasFinished) {
   const std::string whole = Launchable("<item>" + EverydayAlarm(8, 0));
   for (const bool same_size : {false, true}) {
     SCOPED_TRACE(same_size ? "same size" : "grown");
@@ -136,7 +136,7 @@ TEST_F(CheckTimerTest, ATornReadDoesNotStayOnceTheWriterHasFinished) {
   }
 }
 
-TEST_F(CheckTimerTest, AFileThatChangesWhileItIsReadIsReadAgain) {
+TEST_F(TimerCheckAlarmsTest, AFileThatChangesWhileItIsReadIsReadAgain) {
   // A procfs file never holds the size it claims, as a file being written
   // does not: what was read is not trusted, and the next tick reads again.
   fs::create_symlink("/proc/self/status", prefs_file);
@@ -144,7 +144,7 @@ TEST_F(CheckTimerTest, AFileThatChangesWhileItIsReadIsReadAgain) {
   EXPECT_FALSE(peer.dLastPrefsDateSaved().has_value());
 }
 
-TEST_F(CheckTimerTest, EachTickFollowsTheSystemZoneInForceThen) {
+TEST_F(TimerCheckAlarmsTest, EachTickFollowsTheSystemZoneInForceThen) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
   SetNow(2026, 12, 17, 8, 0, 30);
   EXPECT_EQ(peer.checkAlarms(), 1);
@@ -157,14 +157,14 @@ TEST_F(CheckTimerTest, EachTickFollowsTheSystemZoneInForceThen) {
   EXPECT_EQ(peer.checkAlarms(), 1);
 }
 
-TEST_F(CheckTimerTest, WithoutAFileLoadsOnEveryTickAndKeepsRunning) {
+TEST_F(TimerCheckAlarmsTest, WithoutAFileLoadsOnEveryTickAndKeepsRunning) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(peer.checkAlarms(), 0);
   EXPECT_TRUE(logs.lines.empty());
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
   EXPECT_EQ(peer.checkAlarms(), 1);
 }
 
-TEST_F(CheckTimerTest, AWrongVersionIsNotReadAgainUntilTheFileChanges) {
+TEST_F(TimerCheckAlarmsTest, AWrongVersionIsNotReadAgainUntilTheFileChanges) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)), 0, "1");
   EXPECT_EQ(peer.checkAlarms(), 0);
   EXPECT_EQ(peer.checkAlarms(), 0);
@@ -173,7 +173,7 @@ TEST_F(CheckTimerTest, AWrongVersionIsNotReadAgainUntilTheFileChanges) {
   EXPECT_EQ(peer.checkAlarms(), 1);
 }
 
-TEST_F(CheckTimerTest, ResultFollowsEnabledRingingAlarmsAndTheLastLaunchMinute) {
+TEST_F(TimerCheckAlarmsTest, ResultFollowsEnabledRingingAlarmsAndTheLastLaunchMinute) {
   // 2026-12-17 08:00 local (UTC here) on the 1904 wall-clock scale.
   const double eight = platform::Date::FromCivil(2026, 12, 17, 8, 0, 0).TotalSeconds();
   struct Case {
@@ -199,7 +199,7 @@ TEST_F(CheckTimerTest, ResultFollowsEnabledRingingAlarmsAndTheLastLaunchMinute) 
   }
 }
 
-TEST_F(CheckTimerTest, LaunchesOnceAMinuteWhileTheMainApplicationIsAway) {
+TEST_F(TimerCheckAlarmsTest, LaunchesOnceAMinuteWhileTheMainApplicationIsAway) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0) + "<item>" + EverydayAlarm(8, 1)));
   TickAt(8, 0, 10);
   EXPECT_EQ(launcher.launches, std::vector<fs::path>{app_bundle});
@@ -213,7 +213,7 @@ TEST_F(CheckTimerTest, LaunchesOnceAMinuteWhileTheMainApplicationIsAway) {
   EXPECT_EQ(processes.scans, 3);
 }
 
-TEST_F(CheckTimerTest, NoScanNoLineNoLaunchWhenAutoLaunchIsOff) {
+TEST_F(TimerCheckAlarmsTest, NoScanNoLineNoLaunchWhenAutoLaunchIsOff) {
   WritePreferences("<new-alarms><item>" + EverydayAlarm(8, 0) + "</new-alarms>");
   TickAt(8, 0, 0);
   EXPECT_EQ(processes.scans, 0);
@@ -221,7 +221,7 @@ TEST_F(CheckTimerTest, NoScanNoLineNoLaunchWhenAutoLaunchIsOff) {
   EXPECT_TRUE(launcher.launches.empty());
 }
 
-TEST_F(CheckTimerTest, NoLaunchWhileTheMainApplicationRuns) {
+TEST_F(TimerCheckAlarmsTest, NoLaunchWhileTheMainApplicationRuns) {
   // The identifier in another letter case: texts compare without regard to it.
   std::string other_case(kMainAppBundleID);
   for (char& c : other_case)
@@ -234,7 +234,7 @@ TEST_F(CheckTimerTest, NoLaunchWhileTheMainApplicationRuns) {
   EXPECT_EQ(processes.examined, 3);  // the scan never stops early
 }
 
-TEST_F(CheckTimerTest, OnlyTheUsersOwnMainApplicationStopsALaunch) {
+TEST_F(TimerCheckAlarmsTest, OnlyTheUsersOwnMainApplicationStopsALaunch) {
   processes.own_user_id = 501;
   struct Case {
     const char* name;
@@ -262,7 +262,7 @@ TEST_F(CheckTimerTest, OnlyTheUsersOwnMainApplicationStopsALaunch) {
   }
 }
 
-TEST_F(CheckTimerTest, RecordsTheAttemptAndLogsBeforeLaunchingAndCountsAFailure) {
+TEST_F(TimerCheckAlarmsTest, RecordsTheAttemptAndLogsBeforeLaunchingAndCountsAFailure) {
   struct OrderLauncher : RecordingLauncher {
     std::string Launch(const fs::path& path, bool activate) override {
       logged_before = !sink->lines.empty() && sink->lines.back().text == kLaunching;
@@ -291,14 +291,14 @@ TEST_F(CheckTimerTest, RecordsTheAttemptAndLogsBeforeLaunchingAndCountsAFailure)
   EXPECT_EQ(ordered.launches.size(), 1u);
 }
 
-TEST_F(CheckTimerTest, TheLimitCountsCalendarMinutes) {
+TEST_F(TimerCheckAlarmsTest, TheLimitCountsCalendarMinutes) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0) + "<item>" + EverydayAlarm(8, 1)));
   TickAt(8, 0, 59);
   TickAt(8, 1, 0);
   EXPECT_EQ(launcher.launches.size(), 2u);
 }
 
-TEST_F(CheckTimerTest, QuitsWithZeroWhenAReloadFindsNoMainApplication) {
+TEST_F(TimerCheckAlarmsTest, QuitsWithZeroWhenAReloadFindsNoMainApplication) {
   fs::remove_all(app_bundle);
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
   platform::Application app;
@@ -312,7 +312,7 @@ TEST_F(CheckTimerTest, QuitsWithZeroWhenAReloadFindsNoMainApplication) {
   EXPECT_TRUE(launcher.launches.empty());
 }
 
-TEST_F(CheckTimerTest, TheProgramRunsUntilATickFindsNoMainApplication) {
+TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
   // Ends the loop from outside after a number of ticks.
   struct CountingClock : FakeClock {
     void SleepUntil(int64_t deadline) override {
