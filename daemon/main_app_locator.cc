@@ -4,7 +4,7 @@
 #include <deque>
 #include <utility>
 
-#include "platform/bundle_name.h"
+#include "platform/file_names.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/yield.h"

@@ -36,8 +36,7 @@ constexpr int32_t DaysInMonth(int64_t year, int32_t month) {
 }  // namespace
 
 Date::Date() : Date(Unset{}) {
-  const Platform& platform = Current();
-  const int64_t instant = HeldInstant(platform.clock->UtcSeconds());
+  const int64_t instant = NowInstant();
   // Many Dates are made within one second (every alarm of a tick asks for
   // now); the last conversion serves them until the second or the zone
   // changes.
@@ -47,7 +46,7 @@ Date::Date() : Date(Unset{}) {
     Date date{Unset{}};
   };
   thread_local LastNow last;
-  const uint64_t generation = platform.zone->generation();
+  const uint64_t generation = Current().zone->generation();
   if (last.generation == generation && last.instant == instant) {
     *this = last.date;
     return;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bundle_name.h"
+#include "platform/file_names.h"
 #include "platform/info_plist.h"
 
 extern char** environ;
@@ -67,13 +67,6 @@ std::optional<std::string> FindInPath(std::string_view name) {
     start = stop + 1;
   }
   return std::nullopt;
-}
-
-// A CFBundleExecutable names a file in the bundle's Contents/MacOS and
-// nothing else: no path that leads out of it.
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
 }
 
 // Every descriptor of this process lies below this.
@@ -232,6 +225,8 @@ std::string DetachedLauncher::Launch(const std::filesystem::path& path, bool act
   if (S_ISDIR(st.st_mode) && IsBundleName(name)) {
     std::string executable =
         InfoPlistString(item + "/Contents/Info.plist", "CFBundleExecutable").value_or("");
+    // A file in the bundle's Contents/MacOS and nothing else: no path that
+    // leads out of it.
     if (!IsPlainFileName(executable)) {
       executable = name.substr(0, name.size() - kBundleSuffix.size());
     }

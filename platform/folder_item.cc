@@ -12,7 +12,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/bundle_name.h"
+#include "platform/file_names.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/regular_file.h"
@@ -151,15 +151,6 @@ std::optional<std::string> PathOfFileUrl(std::string_view text) {
   return path;
 }
 
-FileStamp StampOf(const struct stat& info) {
-  return FileStamp{
-      static_cast<uint64_t>(info.st_dev),
-      static_cast<uint64_t>(info.st_ino),
-      static_cast<int64_t>(info.st_size),
-      {static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec)},
-      {static_cast<int64_t>(info.st_ctim.tv_sec), static_cast<int64_t>(info.st_ctim.tv_nsec)}};
-}
-
 }  // namespace
 
 std::shared_ptr<const FolderItem::Listing> FolderItem::ReadListing(const std::string& path) {
@@ -256,10 +247,7 @@ std::optional<FolderItem> FolderItem::TrueItem(Integer index) const {
 }
 
 std::optional<FolderItem> FolderItem::Child(std::string_view name) const {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!IsPlainFileName(name)) return std::nullopt;
   std::string child = path_;
   if (child != "/") child += '/';
   child += name;
@@ -275,10 +263,9 @@ std::optional<FolderItem> FolderItem::Parent() const {
 }
 
 std::optional<FileTime> FolderItem::ModificationTime() const {
-  struct stat info;
-  if (stat(path_.c_str(), &info) != 0) return std::nullopt;
-  return FileTime{static_cast<int64_t>(info.st_mtim.tv_sec),
-                  static_cast<int64_t>(info.st_mtim.tv_nsec)};
+  const std::optional<FileStamp> stamp = Stamp();
+  if (!stamp) return std::nullopt;
+  return stamp->modified;
 }
 
 Date FolderItem::ModificationDate() const {

@@ -15,31 +15,10 @@
 #include <vector>
 
 #include "platform/date.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace wendral::platform {
-
-// A modification time at the file system's full resolution.
-struct FileTime {
-  int64_t seconds = 0;      // since 1970-01-01 00:00:00 UTC
-  int64_t nanoseconds = 0;  // 0..999999999
-  bool operator==(const FileTime&) const = default;
-};
-
-// What tells one state of a file from another without reading it: which
-// file it is (device and inode, so a replacement shows), its size and its
-// modification and change times. A writer can restore the modification time,
-// but not the change time; and on a file system whose time stamps are coarse,
-// a write that lands within the stamp of the one before still shows in the
-// size.
-struct FileStamp {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  FileTime modified;
-  FileTime changed;
-  bool operator==(const FileStamp&) const = default;
-};
 
 class FolderItem {
  public:

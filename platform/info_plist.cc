@@ -1,10 +1,7 @@
 #include "platform/info_plist.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/bundle_name.h"
+#include "platform/file_names.h"
 #include "platform/info_plist.h"
 
 namespace wendral::platform {
@@ -153,12 +153,7 @@ std::string ProcFsProcesses::BundleIdentifierOf(std::string_view bundle) {
   plist += "/Contents/Info.plist";
   struct stat st;
   if (stat(plist.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  const auto same = [](const CachedPlist& cached, const struct stat& s) {
-    return cached.device == s.st_dev && cached.inode == s.st_ino && cached.size == s.st_size &&
-           cached.modified.tv_sec == s.st_mtim.tv_sec &&
-           cached.modified.tv_nsec == s.st_mtim.tv_nsec;
-  };
-  if (auto it = plists_.find(plist); it != plists_.end() && same(it->second, st)) {
+  if (auto it = plists_.find(plist); it != plists_.end() && it->second.stamp == StampOf(st)) {
     return it->second.identifier;
   }
 
@@ -167,7 +162,7 @@ std::string ProcFsProcesses::BundleIdentifierOf(std::string_view bundle) {
   if (!content) return {};
   std::string identifier = PlistString(*content, "CFBundleIdentifier").value_or("");
   if (plists_.size() >= kMaxCachedPlists) plists_.clear();
-  plists_[std::move(plist)] = {st.st_dev, st.st_ino, st.st_mtim, st.st_size, identifier};
+  plists_[std::move(plist)] = {StampOf(st), identifier};
   return identifier;
 }
 

@@ -6,13 +6,13 @@
 
 #include <sys/types.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 
 namespace wendral::platform {
 
@@ -39,10 +39,7 @@ class ProcFsProcesses : public Processes {
 
  private:
   struct CachedPlist {
-    dev_t device;
-    ino_t inode;
-    timespec modified;
-    off_t size;
+    FileStamp stamp;  // of the Info.plist that was read
     std::string identifier;
   };
 

@@ -20,12 +20,6 @@ uint64_t FoldIn(uint64_t digest, std::string_view bytes) {
   return digest;
 }
 
-bool SameStatus(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // Hands every byte of the regular file at `path` to `take`, a piece at a
 // time; false when the file cannot be opened or read, is no regular file,
 // or holds more than `limit` bytes. `status` describes the read.
@@ -58,11 +52,20 @@ bool ReadThrough(const char* path, size_t limit, RegularFileStatus& status, Take
     take(std::string_view(buffer, static_cast<size_t>(got)));
   }
   struct stat after;
-  status.steady = fstat(fd, &after) == 0 && SameStatus(before, after) && used == size;
+  status.steady = fstat(fd, &after) == 0 && StampOf(before) == StampOf(after) && used == size;
   return true;
 }
 
 }  // namespace
+
+FileStamp StampOf(const struct stat& info) {
+  return FileStamp{
+      static_cast<uint64_t>(info.st_dev),
+      static_cast<uint64_t>(info.st_ino),
+      static_cast<int64_t>(info.st_size),
+      {static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec)},
+      {static_cast<int64_t>(info.st_ctim.tv_sec), static_cast<int64_t>(info.st_ctim.tv_nsec)}};
+}
 
 std::optional<RegularFileRead> ReadRegularFile(const char* path, size_t limit) {
   RegularFileRead read_file;

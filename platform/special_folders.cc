@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/bundle_name.h"
+#include "platform/file_names.h"
 
 #ifndef WENDRAL_APPLICATIONS_FOLDER
 #define WENDRAL_APPLICATIONS_FOLDER "$HOME/Applications"

@@ -129,9 +129,12 @@ std::string DecodeURL(std::string_view text) {
   size_t start = 0;
   for (;;) {
     const size_t nul = text.find('\0', start);
-    std::string run(text.substr(start, nul == std::string_view::npos ? nul : nul - start));
-    const char* end = uriUnescapeInPlaceExA(run.data(), URI_FALSE, URI_BR_DONT_TOUCH);
-    out.append(run.data(), static_cast<size_t>(end - run.data()));
+    // Decoded where it lands, at the end of `out`, where the string's own
+    // terminator ends it.
+    const size_t at = out.size();
+    out.append(text.substr(start, nul == std::string_view::npos ? nul : nul - start));
+    const char* end = uriUnescapeInPlaceExA(out.data() + at, URI_FALSE, URI_BR_DONT_TOUCH);
+    out.resize(static_cast<size_t>(end - out.data()));
     if (nul == std::string_view::npos) return out;
     out.push_back('\0');
     start = nul + 1;

@@ -18,32 +18,13 @@
 
 #include "tests/support/bundles.h"
 #include "tests/support/plist_files.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_platform.h"
 
 namespace wendral::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Our own children that have ended but were not reaped.
 int ZombieChildren() {
