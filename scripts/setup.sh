@@ -67,15 +67,21 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
   fi
   if [ -n "$reason" ]; then
-    cat >&2 <<EOF
-setup.sh: these packages are missing: ${missing[*]}
-They cannot be installed from here: $reason.
-Install them with sudo:
+    if command -v sudo >/dev/null 2>&1; then
+      how="Install them with sudo:
     sudo apt-get update
     sudo apt-get install ${missing[*]}
 or as root:
     apt-get update
-    apt-get install ${missing[*]}
+    apt-get install ${missing[*]}"
+    else
+      how="Install them as root (su asks for root's password):
+    su -c 'apt-get update && apt-get install ${missing[*]}'"
+    fi
+    cat >&2 <<EOF
+setup.sh: these packages are missing: ${missing[*]}
+They cannot be installed from here: $reason.
+$how
 then run your command again. (With the dependencies installed some other
 way, WENDRAL_SKIP_SETUP=1 in front of the command skips this step.)
 EOF

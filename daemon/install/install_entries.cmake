@@ -109,7 +109,8 @@ string(REPLACE "\\" "\\\\" WENDRAL_EXEC "${_wendral_exec}")
 # The files are made in a scratch folder of the build tree and installed from
 # there, so that they are listed in install_manifest.txt like every other
 # installed file; the scratch folder goes away at once, so that an install as
-# root leaves nothing root-owned in the build tree.
+# root leaves nothing root-owned in the build tree (the manifest is made when
+# the build is configured: see daemon/CMakeLists.txt).
 string(RANDOM LENGTH 12 _wendral_random)
 set(_wendral_scratch "${WENDRAL_STAGING}/install-entries-${_wendral_random}")
 file(MAKE_DIRECTORY "${_wendral_scratch}")

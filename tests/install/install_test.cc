@@ -3,14 +3,20 @@
 // DESTDIR set. The unit's ExecStart= and the autostart entry's Exec= are read
 // back by each format's own rules and must name the installed program. The
 // staged tree is then moved to the prefix, as a package manager would unpack
-// it, for the checks that need the files in place: `systemd-analyze verify`,
-// a run of the installed program, and the README's uninstall line.
+// it, for the checks that need the files in place: `systemd-analyze verify`
+// and a run of the installed program.
 //
 // They install the "daemon" component, which CMake lists in the build folder's
 // install_manifest_daemon.txt, so that the install_manifest.txt of a user's
 // own install stays as it is. The tests share that file, so ctest runs them
 // one at a time (RESOURCE_LOCK in tests/CMakeLists.txt).
+//
+// InstallFromAUsersBuild builds a daemon of its own as an ordinary user, as
+// the README's install does, installs it as root and as that user into
+// prefixes laid out like the usual ones, and uninstalls each with the
+// README's own lines.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,12 +62,16 @@ struct Outcome {
   std::string err;
 };
 
+// The ordinary user that the tests act as: "nobody" when they run as root.
+uid_t User() { return geteuid() == 0 ? 65534 : geteuid(); }
+
 // Runs `argv` (argv[0] an absolute path) with exactly `environment`, standard
-// input from /dev/null (or `input`), and collects both output streams.
+// input from /dev/null (or `input`), and collects both output streams. With
+// `as_user`, as User().
 Outcome RunProgram(const std::vector<std::string>& argv,
                    const std::vector<std::string>& environment,
                    std::chrono::seconds limit = std::chrono::seconds(120),
-                   const fs::path& input = "/dev/null") {
+                   const fs::path& input = "/dev/null", bool as_user = false) {
   Outcome outcome;
   int out_pipe[2];
   int err_pipe[2];
@@ -85,6 +95,10 @@ Outcome RunProgram(const std::vector<std::string>& argv,
     const int in = open(input.c_str(), O_RDONLY);
     if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out_pipe[1], STDOUT_FILENO) < 0 ||
         dup2(err_pipe[1], STDERR_FILENO) < 0) {
+      _exit(126);
+    }
+    if (as_user && geteuid() != User() &&
+        (setgroups(0, nullptr) != 0 || setgid(User()) != 0 || setuid(User()) != 0)) {
       _exit(126);
     }
     execve(args[0], args.data(), env.data());
@@ -599,28 +613,299 @@ TEST_P(InstallTest, TheInstalledProgramRunsFromItsPlace) {
   EXPECT_NE(run.err.find(kQuit), std::string::npos) << Describe(run);
 }
 
-TEST_P(InstallTest, TheReadmesUninstallLineRemovesEveryInstalledFile) {
-  for (const fs::path& file : {program_, info_plist_, unit_, entry_}) {
-    if (!InPrefix(file)) {
-      GTEST_SKIP() << "an install folder is absolute (" << file
-                   << "): the manifest names files outside the temporary prefix";
-    }
-  }
-  Deploy();
-  const fs::path manifest = fs::path(WENDRAL_BUILD_DIR) / "install_manifest_daemon.txt";
-  const Outcome uninstall =
-      RunProgram({"/bin/sh", "-c", "xargs -d '\\n' rm -f < \"$1\"", "sh", manifest.string()},
-                 {"PATH=/usr/bin:/bin"});
-  EXPECT_TRUE(uninstall.finished && uninstall.status == 0) << Describe(uninstall);
-  for (const fs::path& file : {program_, info_plist_, unit_, entry_}) {
-    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Prefixes, InstallTest, ::testing::ValuesIn(kVariants),
                          [](const ::testing::TestParamInfo<Variant>& variant) {
                            return std::string(variant.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// Installs from an ordinary user's build, and the README's uninstall lines.
+
+// Every file and folder under `root`, relative to it; a folder ends in "/".
+std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    std::string entry = item.path().lexically_relative(root).string();
+    if (item.is_directory() && !item.is_symlink()) entry += '/';
+    tree.insert(entry);
+  }
+  return tree;
+}
+
+// `tree` with `files` added, and every folder that holds them.
+std::set<std::string> With(std::set<std::string> tree, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    tree.insert(file);
+    for (size_t slash = file.find('/'); slash != std::string::npos;
+         slash = file.find('/', slash + 1)) {
+      tree.insert(file.substr(0, slash + 1));
+    }
+  }
+  return tree;
+}
+
+// Makes the folders (ending in "/") and files of `entries` under `root`.
+void MakeTree(const fs::path& root, const std::vector<std::string>& entries) {
+  fs::create_directories(root);
+  for (const std::string& entry : entries) {
+    if (entry.back() == '/') {
+      fs::create_directories(root / entry);
+    } else {
+      fs::create_directories((root / entry).parent_path());
+      std::ofstream(root / entry) << "another program's\n";
+    }
+  }
+}
+
+// Hands everything under `root` to User() when the tests run as root.
+void GiveToUser(const fs::path& root) {
+  if (geteuid() != 0) return;
+  ASSERT_EQ(lchown(root.c_str(), User(), User()), 0) << root;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(lchown(item.path().c_str(), User(), User()), 0) << item.path();
+  }
+}
+
+// What under `root` the user does not own.
+std::vector<std::string> NotOwnedByUser(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    if (lstat(item.path().c_str(), &info) != 0 || info.st_uid != User()) {
+      found.push_back(item.path().string());
+    }
+  }
+  return found;
+}
+
+// The lines of the README's code block that comes right after the line
+// `heading`, without their indentation; empty when there is none.
+std::string ReadmeBlock(const std::string& heading) {
+  std::istringstream lines(ReadFile(fs::path(WENDRAL_SOURCE_DIR) / "README.md"));
+  const std::string code_indent(heading.find_first_not_of(' ') + 4, ' ');
+  std::string block;
+  bool found = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!found) {
+      found = line == heading;
+    } else if (line.rfind(code_indent, 0) == 0) {
+      block += line.substr(code_indent.size()) + '\n';
+    } else if (!line.empty()) {
+      break;
+    }
+  }
+  return block;
+}
+
+// `text` with every path that begins with the folder `from` (at the start of
+// a word or after a quote) moved under `to`.
+std::string MovePaths(const std::string& text, const std::string& from, const std::string& to) {
+  std::string moved;
+  for (size_t i = 0; i < text.size();) {
+    const bool word_start =
+        i == 0 || std::string_view(" \t\n\"'").find(text[i - 1]) != std::string_view::npos;
+    if (word_start && text.compare(i, from.size() + 1, from + "/") == 0) {
+      moved += to;
+      i += from.size();
+    } else {
+      moved += text[i++];
+    }
+  }
+  return moved;
+}
+
+// Whether `lines` would still touch the machine's own /usr or /etc.
+bool NamesSystemFolders(const std::string& lines) {
+  return MovePaths(lines, "/usr", "") != lines || MovePaths(lines, "/etc", "") != lines;
+}
+
+// The files an install with the default folders puts under its prefix.
+const std::vector<std::string> kInstalled = {
+    "lib/wendral/Wendral Daemon.app/Contents/MacOS/Wendral Daemon",
+    "lib/wendral/Wendral Daemon.app/Contents/Info.plist",
+    "share/systemd/user/wendral-daemon.service",
+    "etc/xdg/autostart/wendral-daemon.desktop",
+};
+
+std::vector<std::string> Under(const std::string& folder, const std::vector<std::string>& files) {
+  std::vector<std::string> moved;
+  for (const std::string& file : files) moved.push_back(folder + file);
+  return moved;
+}
+
+constexpr char kSystemctlCalls[] =
+    "--user disable --now wendral-daemon.service\n"
+    "--user daemon-reload\n";
+
+// One daemon-only build, configured and built by the user with the default
+// install folders, shared by the cases (ctest runs them as one test).
+class InstallFromAUsersBuild : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = (fs::temp_directory_path() / ("wendral-install-build-" + std::to_string(getpid())))
+                .lexically_normal();
+    fs::remove_all(work_);
+    // `systemctl --user` needs a user manager, which is not there: a stand-in
+    // notes its arguments. `sudo` is not needed by root.
+    fs::create_directories(work_ / "bin");
+    WriteScript(work_ / "bin" / "systemctl",
+                "#!/bin/sh\necho \"$*\" >>\"$WENDRAL_SYSTEMCTL_LOG\"\n");
+    WriteScript(work_ / "bin" / "sudo", "#!/bin/sh\nexec \"$@\"\n");
+    // The sources are copied, so that the user can read them wherever the
+    // checkout lies.
+    const fs::path source = work_ / "source";
+    fs::create_directories(source);
+    for (const char* part : {"CMakeLists.txt", "platform", "alarm_model", "daemon"}) {
+      fs::copy(fs::path(WENDRAL_SOURCE_DIR) / part, source / part, fs::copy_options::recursive);
+    }
+    fs::create_directories(Build());
+    fs::create_directories(work_ / "calls");
+    for (const fs::path& mine : {source, Build(), work_ / "calls"}) GiveToUser(mine);
+
+    const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + Build().string()};
+    const Outcome configure =
+        RunProgram({WENDRAL_CMAKE_COMMAND, "-S", source.string(), "-B", Build().string(), "-G",
+                    WENDRAL_CMAKE_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" WENDRAL_MAKE_PROGRAM,
+                    "-DBUILD_TESTING=OFF", "-DWENDRAL_BENCHMARKS=OFF"},
+                   environment, std::chrono::seconds(300), "/dev/null", true);
+    if (!configure.finished || configure.status != 0) {
+      build_error_ = "configure: " + Describe(configure);
+      return;
+    }
+    const Outcome build = RunProgram({WENDRAL_CMAKE_COMMAND, "--build", Build().string(),
+                                      "--target", "wendral_daemon", "--parallel", "4"},
+                                     environment, std::chrono::seconds(600), "/dev/null", true);
+    if (!build.finished || build.status != 0) build_error_ = "build: " + Describe(build);
+  }
+
+  static void TearDownTestSuite() { fs::remove_all(work_); }
+
+  void SetUp() override { ASSERT_EQ(build_error_, "") << "the user's build failed"; }
+
+  static fs::path Build() { return work_ / "build"; }
+
+  static void WriteScript(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  // `cmake --install` of the build with `arguments`, as root or as the user.
+  static Outcome Install(const std::vector<std::string>& arguments, bool as_user,
+                         const std::string& destdir = "") {
+    std::vector<std::string> argv = {WENDRAL_CMAKE_COMMAND, "--install", Build().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + Build().string()};
+    if (!destdir.empty()) environment.push_back("DESTDIR=" + destdir);
+    return RunProgram(argv, environment, std::chrono::seconds(120), "/dev/null", as_user);
+  }
+
+  // Runs README lines with `home` as the home folder; `systemctl_calls_`
+  // gets what they asked of systemctl.
+  Outcome RunLines(const std::string& lines, const fs::path& home, bool as_user) {
+    const fs::path log = work_ / "calls" / ("systemctl-" + std::to_string(++runs_));
+    const Outcome run =
+        RunProgram({"/bin/sh", "-ec", lines},
+                   {"PATH=" + (work_ / "bin").string() + ":/usr/bin:/bin", "HOME=" + home.string(),
+                    "WENDRAL_SYSTEMCTL_LOG=" + log.string()},
+                   std::chrono::seconds(60), "/dev/null", as_user);
+    systemctl_calls_ = ReadFile(log);
+    return run;
+  }
+
+  static inline fs::path work_;
+  static inline std::string build_error_;
+  int runs_ = 0;
+  std::string systemctl_calls_;
+};
+
+// Root installs from the user's build (`sudo cmake --install`), then the user
+// installs from it into ~/.local; each uninstalls with the README's lines.
+TEST_F(InstallFromAUsersBuild, RootAndTheUserInstallAndEachUninstallsWithTheReadmesLines) {
+  if (geteuid() != 0) GTEST_SKIP() << "the install for every user needs the tests to run as root";
+  // /usr/local as Debian has it, with another package's user unit; a home
+  // with the usual folders and other programs' entries.
+  const fs::path system = work_ / "usr-local";
+  MakeTree(system, {"lib/", "etc/", "share/systemd/user/other.service"});
+  const fs::path home = work_ / "home";
+  MakeTree(home, {".config/autostart/other.desktop", ".local/lib/",
+                  ".local/share/applications/other.desktop"});
+  GiveToUser(home);
+  const std::set<std::string> system_before = Tree(system);
+  const std::set<std::string> home_before = Tree(home);
+  const std::vector<std::vector<std::string>> kinds = {{}, {"--component", "daemon"}};
+
+  for (std::vector<std::string> arguments : kinds) {
+    arguments.insert(arguments.end(), {"--prefix", system.string()});
+    const Outcome install = Install(arguments, false);
+    ASSERT_TRUE(install.finished && install.status == 0) << "as root: " << Describe(install);
+  }
+  const std::set<std::string> system_installed = With(system_before, kInstalled);
+  EXPECT_EQ(Tree(system), system_installed);
+  EXPECT_EQ(NotOwnedByUser(Build()), std::vector<std::string>{})
+      << "the install as root left files the user does not own in the user's build";
+
+  for (std::vector<std::string> arguments : kinds) {
+    arguments.insert(arguments.end(), {"--prefix", (home / ".local").string()});
+    const Outcome install = Install(arguments, true);
+    ASSERT_TRUE(install.finished && install.status == 0) << "as the user: " << Describe(install);
+  }
+  const std::string copy =
+      ReadmeBlock("- prefix `~/.local`: copy the entry to your own autostart folder:");
+  ASSERT_NE(copy, "");
+  const Outcome copied = RunLines(copy, home, true);
+  ASSERT_TRUE(copied.finished && copied.status == 0) << copy << Describe(copied);
+  std::vector<std::string> in_home = Under(".local/", kInstalled);
+  in_home.push_back(".config/autostart/wendral-daemon.desktop");
+  EXPECT_EQ(Tree(home), With(home_before, in_home));
+  EXPECT_EQ(Tree(system), system_installed);
+
+  const std::string user_lines = ReadmeBlock("For the prefix `~/.local`:");
+  ASSERT_NE(user_lines, "");
+  ASSERT_FALSE(NamesSystemFolders(user_lines)) << user_lines;
+  const Outcome user_uninstall = RunLines(user_lines, home, true);
+  EXPECT_TRUE(user_uninstall.finished && user_uninstall.status == 0)
+      << user_lines << Describe(user_uninstall);
+  EXPECT_EQ(systemctl_calls_, kSystemctlCalls);
+  EXPECT_EQ(Tree(home), home_before);
+  EXPECT_EQ(Tree(system), system_installed);
+
+  const std::string root_lines =
+      MovePaths(ReadmeBlock("For the prefix `/usr/local`:"), "/usr/local", system.string());
+  ASSERT_NE(root_lines, "");
+  ASSERT_FALSE(NamesSystemFolders(root_lines)) << root_lines;
+  const Outcome root_uninstall = RunLines(root_lines, work_ / "root-home", false);
+  EXPECT_TRUE(root_uninstall.finished && root_uninstall.status == 0)
+      << root_lines << Describe(root_uninstall);
+  EXPECT_EQ(systemctl_calls_, kSystemctlCalls);
+  EXPECT_EQ(Tree(system), system_before);
+}
+
+// With the prefix /usr, the autostart entry goes to /etc/xdg/autostart.
+// Staged with DESTDIR, in a root laid out as Debian's with another package's
+// entry there.
+TEST_F(InstallFromAUsersBuild, TheReadmesLinesUninstallAnInstallIntoUsr) {
+  const fs::path root = work_ / "usr-root";
+  MakeTree(root, {"usr/lib/", "usr/share/", "etc/xdg/autostart/other.desktop"});
+  const std::set<std::string> before = Tree(root);
+  const Outcome install = Install({"--prefix", "/usr"}, false, root.string());
+  ASSERT_TRUE(install.finished && install.status == 0) << Describe(install);
+  EXPECT_EQ(Tree(root), With(before, {"usr/lib/wendral/Wendral Daemon.app/Contents/MacOS/"
+                                      "Wendral Daemon",
+                                      "usr/lib/wendral/Wendral Daemon.app/Contents/Info.plist",
+                                      "usr/share/systemd/user/wendral-daemon.service",
+                                      "etc/xdg/autostart/wendral-daemon.desktop"}));
+
+  std::string lines = ReadmeBlock("For the prefix `/usr`:");
+  ASSERT_NE(lines, "");
+  lines =
+      MovePaths(MovePaths(lines, "/usr", (root / "usr").string()), "/etc", (root / "etc").string());
+  ASSERT_FALSE(NamesSystemFolders(lines)) << lines;
+  const Outcome uninstall = RunLines(lines, work_ / "root-home", false);
+  EXPECT_TRUE(uninstall.finished && uninstall.status == 0) << lines << Describe(uninstall);
+  EXPECT_EQ(systemctl_calls_, kSystemctlCalls);
+  EXPECT_EQ(Tree(root), before);
+}
 
 }  // namespace
 }  // namespace wendral
