@@ -16,10 +16,15 @@ switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print
 
 run() {  # run HOME-folder seconds -> prints "rss_kb wakeups_per_second"
   local home=$1 seconds=$2
-  # Its lock in its own home, so that a daemon the user runs does not keep it out.
-  env -u XDG_RUNTIME_DIR HOME="$home" XDG_CONFIG_HOME="$home/.config" TZ=UTC0 "$daemon" 2>/dev/null &
+  env HOME="$home" XDG_CONFIG_HOME="$home/.config" TZ=UTC0 "$daemon" 2>/dev/null &
   pid=$!
   sleep 2
+  # One daemon per user on a machine: one the user already runs for the same
+  # main application keeps this one out.
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "the daemon left at once: does this user run one already?" >&2
+    exit 1
+  fi
   local before; before=$(switches "$pid")
   sleep "$seconds"
   local after; after=$(switches "$pid")

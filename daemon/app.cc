@@ -1,10 +1,8 @@
 #include "daemon/app.h"
 
 #include <exception>
-#include <filesystem>
 #include <string>
 
-#include "daemon/main_app_bundle_id.h"
 #include "daemon/timer_check_alarms.h"
 #include "platform/instance_lock.h"
 #include "platform/log.h"
@@ -40,13 +38,6 @@ void UnhandledException(const char* what) {
 void InitFileTypes() {}
 void ApplicationAddMenuHandlers() {}
 
-// One daemon per user, told apart by the main application it serves, so
-// that a build for another identifier is another daemon.
-std::filesystem::path DaemonLockFile() {
-  const std::string name = std::string(kMainAppBundleID) + ".daemon.lock";
-  return platform::UserLockFile(name).value_or(std::filesystem::path());
-}
-
 // Whether this copy goes on. When no lock can be taken at all it does: a
 // second daemon at worst launches the main application twice, while a
 // daemon that stays away lets the alarm pass in silence.
@@ -73,11 +64,11 @@ std::unique_ptr<wendral::App> NewAppInstance() {
 
 }  // namespace
 
-int Main() {
+int Main(std::string_view lock_program) {
   int status = 0;
   try {
     // Before anything is read or started, and held until the program ends.
-    const platform::InstanceLock lock(DaemonLockFile());
+    const platform::InstanceLock lock(lock_program);
     if (!MayRun(lock)) return 0;
     InitFileTypes();
     const std::unique_ptr<wendral::App> app = NewAppInstance();

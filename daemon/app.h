@@ -4,6 +4,7 @@
 #define WENDRAL_DAEMON_APP_H_
 
 #include <memory>
+#include <string_view>
 
 #include "platform/event_loop.h"
 
@@ -32,10 +33,15 @@ wendral::App& App();
 
 }  // namespace GlobalMethods
 
-// The program's start-up and shut-down: takes the one-per-user lock (a
-// second copy returns 0 at once), registers the App, runs the event loop,
-// and returns the exit status. No document types, no menus.
-int Main();
+// The program whose one copy per user the daemon's lock stands for: told
+// apart by the main application it serves, so that a build for another
+// identifier is another daemon.
+inline constexpr std::string_view kDaemonLockProgram = WENDRAL_MAIN_APP_BUNDLE_ID ".daemon";
+
+// The program's start-up and shut-down: takes the one-per-user lock of
+// `lock_program` (a second copy returns 0 at once), registers the App, runs
+// the event loop, and returns the exit status. No document types, no menus.
+int Main(std::string_view lock_program = kDaemonLockProgram);
 
 }  // namespace wendral
 

@@ -1,12 +1,15 @@
-// One running copy of a program per user: an exclusive flock(2) on a file
-// in the user's runtime folder, else in the Preferences folder. The kernel
-// drops the lock when its holder ends, however it ends, so a killed copy
-// never leaves a stale mark behind.
+// One running copy of a program per user on this machine: a listening Unix
+// stream socket bound to a name in the abstract namespace, made of the
+// program's name and the user id. The name belongs to the machine (its
+// network namespace), not to a session or a file system: the session's
+// environment cannot move it, a home shared over the network does not carry
+// it to other machines, and the kernel frees it when its holder ends,
+// however it ends. Anyone may bind any abstract name, so a name that is
+// taken counts as this user's copy only when its holder runs as this user,
+// which the kernel tells from the holder's credentials.
 #ifndef WENDRAL_PLATFORM_INSTANCE_LOCK_H_
 #define WENDRAL_PLATFORM_INSTANCE_LOCK_H_
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,35 +19,36 @@ class InstanceLock {
  public:
   enum class State {
     kHeld,           // this process holds it
-    kHeldElsewhere,  // another process holds it
-    kUnavailable,    // none could be taken: no folder, no permission, ...
+    kHeldElsewhere,  // another process of this user holds it
+    kUnavailable,    // none could be taken: the name is held by another
+                     // user or by a holder that cannot be asked, ...
   };
 
-  // Tries once, without waiting, to take the lock on the file at `path`,
-  // made with mode 0600 when missing. A symbolic link there is not followed.
-  // The descriptor is closed on exec, so a program started later never
-  // holds the lock.
-  explicit InstanceLock(const std::filesystem::path& path);
+  // Tries, without waiting on anyone, to take the lock of `program` for the
+  // user this process runs as. A holder caught between binding the name
+  // and listening on it is given a moment (at most about 200 ms) to begin.
+  // The socket is closed on exec, so a program started later never holds
+  // the lock.
+  explicit InstanceLock(std::string_view program);
   // Releases the lock.
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   State state() const { return state_; }
-  // When unavailable, why, on one line: "<path>: <reason>".
+  // The abstract name, without its leading NUL: "<program>.<user id>", with
+  // a fixed-length hash of `program` in its place when the name would not
+  // fit the 107 bytes an abstract name may hold.
+  const std::string& name() const { return name_; }
+  // When unavailable, why, on one line: "@<name>: <reason>".
   std::string Failure() const;
 
  private:
-  std::filesystem::path path_;
+  std::string name_;
   int fd_ = -1;
   State state_ = State::kUnavailable;
-  int error_ = 0;
+  std::string failure_;
 };
-
-// The file for the lock named `name` of the current user: in the runtime
-// folder when there is one, else in the Preferences folder; nothing when
-// the user has neither.
-std::optional<std::filesystem::path> UserLockFile(std::string_view name);
 
 }  // namespace wendral::platform
 

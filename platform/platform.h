@@ -53,9 +53,6 @@ class SpecialFolders {
   virtual std::optional<std::filesystem::path> Applications() = 0;
   // The folder of this program's own bundle.
   virtual std::optional<std::filesystem::path> BundleFolder() = 0;
-  // The user's runtime folder: private to the user, emptied when the user's
-  // last session ends.
-  virtual std::optional<std::filesystem::path> Runtime() = 0;
 };
 
 // No process runs under this user id: the kernel reserves it.

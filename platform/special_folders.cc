@@ -49,13 +49,6 @@ std::optional<std::filesystem::path> XdgSpecialFolders::BundleFolder() {
   return bundle_;
 }
 
-std::optional<std::filesystem::path> XdgSpecialFolders::Runtime() {
-  std::optional<std::filesystem::path> runtime = AbsoluteFromEnv("XDG_RUNTIME_DIR");
-  std::error_code error;
-  if (!runtime || !std::filesystem::is_directory(*runtime, error)) return std::nullopt;
-  return runtime;
-}
-
 std::filesystem::path BundleFolderOf(const std::filesystem::path& executable) {
   const std::filesystem::path macos = executable.parent_path();
   const std::filesystem::path contents = macos.parent_path();

@@ -5,7 +5,6 @@
 //                 $HOME/Applications
 //   BundleFolder  the "<Name>.app" folder that holds this executable as
 //                 <Name>.app/Contents/MacOS/<exe>; else the executable's folder
-//   Runtime       $XDG_RUNTIME_DIR when it is absolute and a folder
 #ifndef WENDRAL_PLATFORM_SPECIAL_FOLDERS_H_
 #define WENDRAL_PLATFORM_SPECIAL_FOLDERS_H_
 
@@ -22,7 +21,6 @@ class XdgSpecialFolders : public SpecialFolders {
   std::optional<std::filesystem::path> Preferences() override;
   std::optional<std::filesystem::path> Applications() override;
   std::optional<std::filesystem::path> BundleFolder() override;
-  std::optional<std::filesystem::path> Runtime() override;
 
  private:
   // The executable does not move while it runs: read once, not every tick.

@@ -3,20 +3,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/app.h"
-#include "daemon/main_app_bundle_id.h"
 #include "platform/event_loop.h"
-#include "platform/special_folders.h"
 #include "tests/daemon_fixture.h"
-#include "tests/support/scoped_env.h"
+#include "tests/support/abstract_socket.h"
 #include "tests/support/unprivileged.h"
 
 extern char** environ;
@@ -29,32 +28,35 @@ using platform::InstanceLock;
 using State = InstanceLock::State;
 
 // What a fresh attempt in another process finds.
-State StateInAnotherProcess(const fs::path& path) {
+State StateInAnotherProcess(const std::string& program) {
   const pid_t child = fork();
-  if (child == 0) _exit(static_cast<int>(InstanceLock(path).state()));
+  if (child == 0) _exit(static_cast<int>(InstanceLock(program).state()));
   int status = 0;
   waitpid(child, &status, 0);
   return static_cast<State>(WEXITSTATUS(status));
 }
 
+// A program name of this test process's own: the names are the machine's,
+// and other tests run beside this one.
+std::string ProgramOfThisTest() { return "wendral-test-" + std::to_string(getpid()) + ".daemon"; }
+
 class InstanceLockTest : public PlatformTest {
  protected:
-  fs::path lock_file = dir / "test.lock";
+  const std::string program = ProgramOfThisTest();
+  const std::string name = program + "." + std::to_string(geteuid());
 };
 
 TEST_F(InstanceLockTest, AnotherProcessIsRefusedWhileTheHolderHoldsIt) {
   {
-    const InstanceLock lock(lock_file);
+    const InstanceLock lock(program);
     ASSERT_EQ(lock.state(), State::kHeld);
+    EXPECT_EQ(lock.name(), name);
     EXPECT_EQ(lock.Failure(), "");
-    struct stat info {};
-    ASSERT_EQ(stat(lock_file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(StateInAnotherProcess(lock_file), State::kHeldElsewhere);
+    EXPECT_EQ(StateInAnotherProcess(program), State::kHeldElsewhere);
     // A second attempt within the holder's own process is refused as well.
-    EXPECT_EQ(InstanceLock(lock_file).state(), State::kHeldElsewhere);
+    EXPECT_EQ(InstanceLock(program).state(), State::kHeldElsewhere);
   }
-  EXPECT_EQ(StateInAnotherProcess(lock_file), State::kHeld);
+  EXPECT_EQ(StateInAnotherProcess(program), State::kHeld);
 }
 
 TEST_F(InstanceLockTest, AHolderKilledOutrightLeavesNoMark) {
@@ -62,7 +64,7 @@ TEST_F(InstanceLockTest, AHolderKilledOutrightLeavesNoMark) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   if (holder == 0) {
-    const InstanceLock lock(lock_file);
+    const InstanceLock lock(program);
     const char state = static_cast<char>(lock.state());
     if (write(ready[1], &state, 1) != 1) _exit(1);
     for (;;) pause();
@@ -72,95 +74,92 @@ TEST_F(InstanceLockTest, AHolderKilledOutrightLeavesNoMark) {
   ASSERT_EQ(read(ready[0], &state, 1), 1);
   close(ready[0]);
   EXPECT_EQ(static_cast<State>(state), State::kHeld);
-  EXPECT_EQ(InstanceLock(lock_file).state(), State::kHeldElsewhere);
+  EXPECT_EQ(InstanceLock(program).state(), State::kHeldElsewhere);
 
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  EXPECT_EQ(InstanceLock(lock_file).state(), State::kHeld);
+  EXPECT_EQ(InstanceLock(program).state(), State::kHeld);
 }
 
 TEST_F(InstanceLockTest, AProgramStartedByTheHolderDoesNotKeepIt) {
   pid_t sleeper = -1;
   {
-    const InstanceLock lock(lock_file);
+    const InstanceLock lock(program);
     ASSERT_EQ(lock.state(), State::kHeld);
     char sleep_program[] = "/bin/sleep";
     char seconds[] = "30";
     char* argv[] = {sleep_program, seconds, nullptr};
     ASSERT_EQ(posix_spawn(&sleeper, argv[0], nullptr, nullptr, argv, environ), 0);
   }
-  EXPECT_EQ(InstanceLock(lock_file).state(), State::kHeld);
+  EXPECT_EQ(InstanceLock(program).state(), State::kHeld);
   kill(sleeper, SIGKILL);
   waitpid(sleeper, nullptr, 0);
 }
 
-TEST_F(InstanceLockTest, AnUnusablePlaceLeavesItUnavailable) {
-  std::ofstream(dir / "a file") << "x";
-  std::ofstream(dir / "elsewhere") << "x";
-  fs::create_symlink(dir / "elsewhere", dir / "link.lock");
+TEST_F(InstanceLockTest, AHolderThatHasYetToListenIsWaitedFor) {
+  const int fd = BindAbstract(name, -1);
+  ASSERT_GE(fd, 0);
+  std::thread holder([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    listen(fd, 8);
+  });
+  EXPECT_EQ(InstanceLock(program).state(), State::kHeldElsewhere);
+  holder.join();
+  close(fd);
+}
+
+TEST_F(InstanceLockTest, AHolderThatCannotBeAskedLeavesItUnavailable) {
   const struct {
-    fs::path path;
+    int backlog;  // of the holder; negative: it never listens
+    int queued;   // connections waiting in its queue
     const char* reason;
   } cases[] = {
-      {dir / "missing" / "test.lock", "No such file or directory"},
-      {dir / "a file" / "test.lock", "Not a directory"},
-      {dir / "link.lock", "Too many levels of symbolic links"},
-      {fs::path(), "no folder for the lock file"},
+      {-1, 0, "held, but its holder cannot be asked: Connection refused"},
+      {0, 1, "held, but its holder cannot be asked: Resource temporarily unavailable"},
   };
   for (const auto& c : cases) {
-    const InstanceLock lock(c.path);
-    EXPECT_EQ(lock.state(), State::kUnavailable) << c.path;
-    EXPECT_NE(lock.Failure().find(c.reason), std::string::npos) << lock.Failure();
-    EXPECT_NE(lock.Failure().find(c.path.native()), std::string::npos) << lock.Failure();
+    const int fd = BindAbstract(name, c.backlog);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < c.queued; ++i) ASSERT_TRUE(ConnectAbstract(name));
+    const InstanceLock lock(program);
+    EXPECT_EQ(lock.state(), State::kUnavailable) << c.reason;
+    EXPECT_EQ(lock.Failure(), "@" + name + ": " + c.reason);
+    close(fd);
   }
-  // A path with a line break still gives one line.
-  EXPECT_EQ(InstanceLock(dir / "no\nsuch" / "x").Failure().find('\n'), std::string::npos);
-  std::string target;
-  std::ifstream(dir / "elsewhere") >> target;
-  EXPECT_EQ(target, "x");
+  // A name with a line break still gives a one-line failure.
+  const std::string suffix = "." + std::to_string(geteuid());
+  const int fd = BindAbstract(program + "\n" + suffix, -1);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(
+      InstanceLock(program + "\n").Failure(),
+      "@" + program + "?" + suffix + ": held, but its holder cannot be asked: Connection refused");
+  close(fd);
 }
 
-TEST_F(InstanceLockTest, AFolderTheUserMayNotWriteLeavesItUnavailable) {
-  // `dir` belongs to root when the tests run as root: "nobody" may not write.
-  if (geteuid() != 0) fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  const Unprivileged result = RunUnprivileged([&] {
-    const InstanceLock lock(lock_file);
-    return lock.state() == State::kUnavailable &&
-           lock.Failure() == lock_file.native() + ": Permission denied";
-  });
-  if (geteuid() != 0) fs::permissions(dir, fs::perms::owner_all);
-  EXPECT_EQ(result, Unprivileged::kPassed);
+TEST_F(InstanceLockTest, TheNameHeldByAnotherUserIsNotTheUsersCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "a holder of another user needs root";
+  const UnprivilegedHolder squatter([&] { return BindAbstract(name, 8) >= 0; });
+  ASSERT_TRUE(squatter.holds());
+  const InstanceLock lock(program);
+  EXPECT_EQ(lock.state(), State::kUnavailable);
+  EXPECT_EQ(lock.Failure(), "@" + name + ": held by user 65534");
 }
 
-TEST_F(InstanceLockTest, TheRuntimeFolderIsTakenWhenItIsAnAbsoluteFolder) {
-  std::ofstream(dir / "a file") << "x";
-  const struct {
-    std::optional<std::string> value;
-    bool taken;
-  } cases[] = {
-      {dir.native(), true},
-      {std::nullopt, false},
-      {"", false},
-      {"relative/run", false},
-      {(dir / "missing").native(), false},
-      {(dir / "a file").native(), false},
-  };
-  for (const auto& c : cases) {
-    const ScopedEnv runtime("XDG_RUNTIME_DIR", c.value);
-    platform::XdgSpecialFolders real;
-    EXPECT_EQ(real.Runtime(), c.taken ? std::optional<fs::path>(dir) : std::nullopt)
-        << c.value.value_or("(unset)");
-  }
-}
-
-TEST_F(InstanceLockTest, TheUserLockLivesInTheRuntimeFolderElseInPreferences) {
-  folders.runtime = dir / "run";
-  folders.preferences = dir / "config";
-  EXPECT_EQ(platform::UserLockFile("x.lock"), dir / "run" / "x.lock");
-  folders.runtime.reset();
-  EXPECT_EQ(platform::UserLockFile("x.lock"), dir / "config" / "x.lock");
-  folders.preferences.reset();
-  EXPECT_EQ(platform::UserLockFile("x.lock"), std::nullopt);
+TEST_F(InstanceLockTest, ANameTooLongForAnAbstractSocketHasItsProgramHashed) {
+  const std::string suffix = "." + std::to_string(geteuid());
+  const std::string fitting = program + std::string(107 - suffix.size() - program.size(), 'x');
+  const std::string longer = fitting + "x";
+  const std::string other = fitting + "y";
+  EXPECT_EQ(InstanceLock(fitting).name(), fitting + suffix);
+  const InstanceLock lock(longer);
+  EXPECT_EQ(lock.state(), State::kHeld);
+  const std::string& hashed = lock.name();
+  EXPECT_EQ(hashed.size(), 16 + suffix.size()) << hashed;
+  EXPECT_TRUE(hashed.ends_with(suffix)) << hashed;
+  EXPECT_EQ(InstanceLock(longer).state(), State::kHeldElsewhere);
+  const InstanceLock other_lock(other);
+  EXPECT_EQ(other_lock.state(), State::kHeld);
+  EXPECT_NE(other_lock.name(), hashed);
 }
 
 // The daemon's start-up with an alarm due now and the main application on
@@ -183,14 +182,14 @@ class DaemonStartTest : public DaemonTest {
     }
   } ticking;
   std::optional<platform::ScopedPlatform> scope;
-  const fs::path lock_file = dir / "config" / (std::string(kMainAppBundleID) + ".daemon.lock");
+  const std::string program = ProgramOfThisTest();
 };
 
 TEST_F(DaemonStartTest, ASecondCopyLeavesBeforeItReadsOrLaunchesAnything) {
   {
-    const InstanceLock first(lock_file);
+    const InstanceLock first(program);
     ASSERT_EQ(first.state(), InstanceLock::State::kHeld);
-    EXPECT_EQ(Main(), 0);
+    EXPECT_EQ(Main(program), 0);
     EXPECT_EQ(logs.lines,
               (std::vector<LogLine>{
                   {LogLine::kDebug, 0, "Wendral Daemon is already running for this user."}}));
@@ -199,22 +198,23 @@ TEST_F(DaemonStartTest, ASecondCopyLeavesBeforeItReadsOrLaunchesAnything) {
   }
   // Once the first has gone, a copy runs: it reads the file and launches.
   logs.lines.clear();
-  EXPECT_EQ(Main(), 5);
+  EXPECT_EQ(Main(program), 5);
   EXPECT_EQ(launcher.launches.size(), 1u);
   EXPECT_EQ(CountLines("Wendral Daemon is already running for this user."), 0);
 }
 
-TEST_F(DaemonStartTest, WithoutAPlaceForTheLockItRunsAnyway) {
-  folders.runtime = dir / "missing";
-  EXPECT_EQ(Main(), 5);
+TEST_F(DaemonStartTest, WithItsNameHeldByAnotherUserItRunsUnlocked) {
+  if (geteuid() != 0) GTEST_SKIP() << "a holder of another user needs root";
+  const std::string name = program + "." + std::to_string(geteuid());
+  const UnprivilegedHolder squatter([&] { return BindAbstract(name, 8) >= 0; });
+  ASSERT_TRUE(squatter.holds());
+  EXPECT_EQ(Main(program), 5);
   EXPECT_EQ(launcher.launches.size(), 1u);
-  EXPECT_EQ(
-      CountLines("Wendral Daemon runs without its one-per-user lock: " +
-                 (dir / "missing" / (std::string(kMainAppBundleID) + ".daemon.lock")).native() +
-                 ": No such file or directory"),
-      1);
   ASSERT_FALSE(logs.lines.empty());
-  EXPECT_EQ(logs.lines.front().sink, LogLine::kDebug);
+  EXPECT_EQ(logs.lines.front(), (LogLine{LogLine::kDebug, 0,
+                                         "Wendral Daemon runs without its one-per-user lock: @" +
+                                             name + ": held by user 65534"}));
+  EXPECT_EQ(CountLines("Wendral Daemon is already running for this user."), 0);
 }
 
 }  // namespace

@@ -195,6 +195,16 @@ class DaemonProcessTest : public ::testing::Test {
   // stderr appended to `output` and its stdout on /dev/null; the files it
   // uses must be reachable by that user (see ShareWith).
   pid_t Spawn(const std::string& program, const std::filesystem::path& output, uid_t user) {
+    return SpawnAfter(program, output, [user] {
+      return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+    });
+  }
+
+  // Starts `program` from a child process that first runs `prepare` (and
+  // gives up when it returns false), its stderr appended to `output` and
+  // its stdout on /dev/null.
+  pid_t SpawnAfter(const std::string& program, const std::filesystem::path& output,
+                   const std::function<bool()>& prepare) {
     std::vector<char*> env;
     for (std::string& entry : environment) env.push_back(entry.data());
     env.push_back(nullptr);
@@ -205,7 +215,7 @@ class DaemonProcessTest : public ::testing::Test {
     const int err = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (err < 0 || out < 0 || dup2(err, STDERR_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-        setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
+        !prepare()) {
       _exit(127);
     }
     execve(program.c_str(), argv, env.data());

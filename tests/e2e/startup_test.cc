@@ -2,6 +2,7 @@
 // that are closed or lead nowhere, and a system whose absolute sleeps fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,57 @@ TEST_F(StartupTest, OneDaemonPerUserEvenWhenTwoStartTogether) {
   log = ReadFile(daemon_log);
   EXPECT_EQ(CountOf(log, kAlreadyRunning), 1) << log;
   EXPECT_EQ(CountOf(ReadFile(launches), "launched"), 1);
+}
+
+TEST_F(StartupTest, OneDaemonPerUserWhateverTheSessionsEnvironmentSays) {
+  LeaveInTheMinute(30);
+  WritePreferences();
+  const fs::path runtime = home / "run";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  const pid_t first = StartDaemon();
+  ASSERT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(daemon_log), kRefreshed) == 1; }, milliseconds(5000)))
+      << ReadFile(daemon_log);
+
+  // The runtime folder made anew, as at the next login, then no runtime
+  // folder at all, as from a desktop without a session manager: each later
+  // daemon finds the first and leaves.
+  fs::remove_all(runtime);
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const pid_t anew = StartDaemon();
+  environment.pop_back();
+  const pid_t without = StartDaemon();
+  for (const pid_t pid : {anew, without}) {
+    const std::optional<int> status = WaitForExit(pid, milliseconds(5000));
+    ASSERT_TRUE(status.has_value()) << ReadFile(daemon_log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+  EXPECT_TRUE(IsRunning(first));
+  const std::string log = ReadFile(daemon_log);
+  EXPECT_EQ(CountOf(log, kAlreadyRunning), 2) << log;
+  EXPECT_EQ(CountOf(log, kRefreshed), 1) << log;
+}
+
+TEST_F(StartupTest, DaemonsOfTwoMachinesThatShareTheHomeBothRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs root";
+  WritePreferences();
+  const pid_t here = StartDaemon();
+  ASSERT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(daemon_log), kRefreshed) == 1; }, milliseconds(5000)))
+      << ReadFile(daemon_log);
+  // The other machine: the same home and environment, and a network
+  // namespace of its own, which is what sets one machine's sockets apart.
+  const pid_t there = Track(
+      SpawnAfter(WENDRAL_DAEMON_BINARY, daemon_log, [] { return unshare(CLONE_NEWNET) == 0; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(daemon_log), kRefreshed) == 2; }, milliseconds(5000)))
+      << ReadFile(daemon_log);
+  EXPECT_TRUE(IsRunning(here));
+  EXPECT_TRUE(IsRunning(there));
+  EXPECT_EQ(CountOf(ReadFile(daemon_log), kAlreadyRunning), 0);
 }
 
 TEST_F(StartupTest, AStderrWithoutAReaderDoesNotEndTheDaemon) {

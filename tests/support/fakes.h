@@ -66,12 +66,10 @@ class FixedSpecialFolders : public platform::SpecialFolders {
   std::optional<std::filesystem::path> Preferences() override { return preferences; }
   std::optional<std::filesystem::path> Applications() override { return applications; }
   std::optional<std::filesystem::path> BundleFolder() override { return bundle; }
-  std::optional<std::filesystem::path> Runtime() override { return runtime; }
 
   std::optional<std::filesystem::path> preferences;
   std::optional<std::filesystem::path> applications;
   std::optional<std::filesystem::path> bundle;
-  std::optional<std::filesystem::path> runtime;
 };
 
 // A process list holding `bundle_ids`, one process each, in order. Process

@@ -4,7 +4,9 @@
 #ifndef WENDRAL_TESTS_SUPPORT_UNPRIVILEGED_H_
 #define WENDRAL_TESTS_SUPPORT_UNPRIVILEGED_H_
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,42 @@ inline Unprivileged RunUnprivileged(const std::function<bool()>& check) {
   if (WEXITSTATUS(status) == kCannotDrop) return Unprivileged::kUnavailable;
   return WEXITSTATUS(status) == 0 ? Unprivileged::kPassed : Unprivileged::kFailed;
 }
+
+// A child process that runs `setup` as "nobody" and then stays, keeping what
+// `setup` opened (a lock, a socket), until this object ends it. Needs root.
+class UnprivilegedHolder {
+ public:
+  explicit UnprivilegedHolder(const std::function<bool()>& setup) {
+    int ready[2];
+    if (geteuid() != 0 || pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const char done =
+          setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && setup();
+      if (write(ready[1], &done, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char done = 0;
+    holds_ = pid_ > 0 && read(ready[0], &done, 1) == 1 && done != 0;
+    close(ready[0]);
+  }
+  ~UnprivilegedHolder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  UnprivilegedHolder(const UnprivilegedHolder&) = delete;
+  UnprivilegedHolder& operator=(const UnprivilegedHolder&) = delete;
+
+  // Whether the child runs as "nobody" and `setup` returned true.
+  bool holds() const { return holds_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
 
 // Runs `check` in a child process, for a check that changes what the whole
 // process may do (its descriptors, its limits). True when it returned true.

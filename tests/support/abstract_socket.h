@@ -1,0 +1,51 @@
+// A Unix stream socket bound to a name in the abstract namespace, as a
+// program that holds (or squats on) an instance lock's name would make it.
+#ifndef WENDRAL_TESTS_SUPPORT_ABSTRACT_SOCKET_H_
+#define WENDRAL_TESTS_SUPPORT_ABSTRACT_SOCKET_H_
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace wendral::testing {
+
+inline socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
+  *address = {};
+  address->sun_family = AF_UNIX;
+  std::memcpy(address->sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// A socket bound to `name` (without its leading NUL) and, unless `backlog`
+// is negative, listening with that backlog; -1 on failure.
+inline int BindAbstract(const std::string& name, int backlog) {
+  sockaddr_un address;
+  const socklen_t length = AbstractAddress(name, &address);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      (backlog >= 0 && listen(fd, backlog) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connects to the socket bound to `name` without waiting; whether it did.
+inline bool ConnectAbstract(const std::string& name) {
+  sockaddr_un address;
+  const socklen_t length = AbstractAddress(name, &address);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  close(fd);
+  return connected;
+}
+
+}  // namespace wendral::testing
+
+#endif  // WENDRAL_TESTS_SUPPORT_ABSTRACT_SOCKET_H_
