@@ -116,14 +116,31 @@ TEST_F(LocatorTest, NothingFoundLeavesTheEarlierItem) {
 }
 
 TEST_F(LocatorTest, BreadthFirstAndLowerIndexWin) {
-  // Depth first would find A/B/Wendral.app; breadth first finds the
-  // shallower one in Z.
-  Make({"A/B/Wendral.app/", "Z/Wendral X.app/"});
-  EXPECT_EQ(Search(), "Z/Wendral X.app");
-  Make({"Z/Wendral A.app/", "Z/Wendral B.app"});
-  EXPECT_EQ(Search(), "Z/Wendral A.app");
-  Make({"Wendral.app/"});
-  EXPECT_EQ(Search(), "Wendral.app");
+  // Each layout tells breadth first from depth first, forward order from
+  // reverse, and the first match from a later one.
+  const struct {
+    std::vector<std::string> layout;
+    std::string found;
+  } cases[] = {
+      // Depth first would find the deeper copy in A.
+      {{"A/B/Wendral.app/", "Z/Wendral X.app/"}, "Z/Wendral X.app"},
+      // Depth first in reverse order would find the deeper copy in Z.
+      {{"A/Wendral.app/", "Z/Y/Wendral.app/"}, "A/Wendral.app"},
+      // An item of the Applications folder itself comes before any in its
+      // folders, though the folder A sorts first.
+      {{"A/Wendral.app/", "Wendral.app/"}, "Wendral.app"},
+      // Level by level: Z/Y, queued before A/B/C, is listed first.
+      {{"A/B/C/Wendral.app/", "Z/Y/Wendral.app/"}, "Z/Y/Wendral.app"},
+      // Siblings in order, folders and items alike.
+      {{"A/Wendral X.app/", "B/Wendral A.app/"}, "A/Wendral X.app"},
+      {{"Z/Wendral A.app/", "Z/Wendral B.app"}, "Z/Wendral A.app"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(apps);
+    fs::create_directories(apps);
+    Make(c.layout);
+    EXPECT_EQ(Search(), c.found) << c.found;
+  }
 }
 
 TEST_F(LocatorTest, NameTest) {
