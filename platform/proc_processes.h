@@ -1,6 +1,7 @@
 // The real process list: the processes in /proc, each with its real user id
 // and the bundle identifier of the "<Name>.app" bundle whose Contents/MacOS
-// folder holds its executable or, for an interpreted program, its script.
+// folder holds its executable or, for an interpreted program, its script
+// (as named, or where its links lead).
 #ifndef WENDRAL_PLATFORM_PROC_PROCESSES_H_
 #define WENDRAL_PLATFORM_PROC_PROCESSES_H_
 
