@@ -4,7 +4,9 @@
 #include <deque>
 #include <utility>
 
+#include "daemon/main_app_bundle_id.h"
 #include "platform/file_names.h"
+#include "platform/info_plist.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/yield.h"
@@ -27,6 +29,38 @@ bool IsMainAppName(std::string_view name) {
          TextEquals(name.substr(0, kNamePrefix.size()), kNamePrefix) &&
          platform::IsBundleName(name);
 }
+
+// The daemon's own bundle passes the name test ("Wendral Daemon.app", and it
+// sorts before "Wendral.app"). Taken for the main application, a due alarm
+// would start a second daemon, which finds the lock held and quits, and
+// nothing would ring. A copy of it elsewhere is told by its identifier.
+class OwnBundle {
+ public:
+  bool Is(const FolderItem& item) {
+    if (!folder_read_) {
+      if (const std::optional<FolderItem> own = platform::BundleFolderKit()) folder_ = own->Stamp();
+      folder_read_ = true;
+    }
+    // The same file, however it is reached: a link to the bundle is the
+    // bundle.
+    if (folder_) {
+      if (const std::optional<platform::FileStamp> stamp = item.Stamp();
+          stamp && stamp->device == folder_->device && stamp->inode == folder_->inode) {
+        return true;
+      }
+    }
+    const std::optional<std::string> id =
+        platform::InfoPlistString(item.path() / "Contents/Info.plist", "CFBundleIdentifier");
+    if (!id) return false;
+    std::string own_id(kMainAppBundleID);
+    own_id += kDaemonBundleIDSuffix;
+    return TextEquals(*id, own_id);
+  }
+
+ private:
+  bool folder_read_ = false;
+  std::optional<platform::FileStamp> folder_;
+};
 
 }  // namespace
 
@@ -95,6 +129,7 @@ void FindMainApplication(std::string_view storedLocation, std::optional<FolderIt
   if (!applications) return;
   std::deque<FolderItem> queue;
   queue.push_back(std::move(*applications));
+  OwnBundle own_bundle;
   bool found = false;
   while (!queue.empty() && !found) {
     const FolderItem head = std::move(queue.front());
@@ -106,10 +141,12 @@ void FindMainApplication(std::string_view storedLocation, std::optional<FolderIt
         if (!head.IsReadable()) break;
         std::optional<FolderItem> c = head.TrueItem(i);
         // An item gone since the count is passed over. Only a match is
-        // checked: a vanished folder lists nothing when it is reached.
+        // checked: a vanished folder lists nothing when it is reached. The
+        // daemon's own bundle is passed over too, and, matching the name,
+        // not entered.
         if (c) {
           if (IsMainAppName(c->Name())) {
-            if (c->Exists()) {
+            if (c->Exists() && !own_bundle.Is(*c)) {
               FWDLItem = std::move(c);
               found = true;
               break;

@@ -30,8 +30,9 @@ std::string UnixPathOTL(const std::optional<platform::FolderItem>& item);
 
 // The search step of a preferences load: sets `FWDLItem` to the main
 // application's bundle when the stored location names an existing item or
-// the Applications folder holds an item named "Wendral*.app"; otherwise
-// leaves `FWDLItem` as it was.
+// the Applications folder holds an item named "Wendral*.app" that is not the
+// daemon's own bundle (the same folder, or the daemon's bundle identifier);
+// otherwise leaves `FWDLItem` as it was.
 void FindMainApplication(std::string_view storedLocation,
                          std::optional<platform::FolderItem>& FWDLItem);
 

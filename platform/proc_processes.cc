@@ -28,6 +28,10 @@ constexpr int kMaxArgumentsBeforeScript = 3;
 // rather than grow for the life of the daemon.
 constexpr size_t kMaxCachedPlists = 4096;
 
+// Several times the number of a user's processes that run a script from outside
+// any bundle; past it, as for the plists, the cache starts afresh.
+constexpr size_t kMaxResolvedScripts = 1024;
+
 bool IsPid(const char* name) {
   if (*name == '\0') return false;
   for (; *name != '\0'; ++name) {
@@ -67,6 +71,27 @@ uid_t RealUserID(int proc_fd, const char* pid) {
   // A number cut off by the buffer is no number.
   if (error != std::errc() || stop == end || (*stop != '\t' && *stop != '\n')) return kNoUserID;
   return user;
+}
+
+// Where the script argument `argument` of process `pid` leads once the
+// process's working folder and every symbolic link on the way are resolved,
+// as the kernel resolves the executable's; nothing when it leads nowhere the
+// daemon may reach (a file gone, a folder it may not search).
+std::optional<std::string> ResolvePath(int proc_fd, const char* pid, std::string_view argument) {
+  std::string name;
+  if (argument.front() != '/') {
+    name = pid;
+    name += "/cwd/";
+  }
+  name += argument;
+  // O_PATH opens no file for reading, so a FIFO or a device cannot block.
+  const int fd = openat(proc_fd, name.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  std::optional<std::string> resolved = ReadLink(AT_FDCWD, self);
+  close(fd);
+  return resolved;
 }
 
 class ProcCursor : public ProcessCursor {
@@ -217,7 +242,22 @@ std::string ProcFsProcesses::BundleIdentifierOfProcess(int proc_fd, const char* 
     if (const size_t end = ProgramBundleEnd(script)) {
       return BundleIdentifierOf(std::string_view(script).substr(0, end));
     }
-    break;
+    // A link to the bundle's program, such as ~/bin/wendral, hides it in
+    // the text. Resolving costs system calls, so it comes only now, and once
+    // for each process: the script a process runs does not change.
+    const uint64_t digest = ContentDigest(script);
+    std::string bundle;
+    if (const auto known = scripts_.find(pid);
+        known != scripts_.end() && known->second.script == digest) {
+      bundle = known->second.bundle;
+    } else {
+      if (const std::optional<std::string> resolved = ResolvePath(proc_fd, pid, argument)) {
+        if (const size_t end = ProgramBundleEnd(*resolved)) bundle = resolved->substr(0, end);
+      }
+      if (scripts_.size() >= kMaxResolvedScripts) scripts_.clear();
+      scripts_[pid] = {digest, bundle};
+    }
+    return bundle.empty() ? std::string() : BundleIdentifierOf(bundle);
   }
   return {};
 }

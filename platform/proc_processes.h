@@ -1,11 +1,13 @@
 // The real process list: the processes in /proc, each with its real user id
 // and the bundle identifier of the "<Name>.app" bundle whose Contents/MacOS
-// folder holds its executable or, for an interpreted program, its script.
+// folder holds its executable or, for an interpreted program, its script
+// (as named, or where its links lead).
 #ifndef WENDRAL_PLATFORM_PROC_PROCESSES_H_
 #define WENDRAL_PLATFORM_PROC_PROCESSES_H_
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +44,15 @@ class ProcFsProcesses : public Processes {
     FileStamp stamp;  // of the Info.plist that was read
     std::string identifier;
   };
+  // Where a process's script leads once its links are resolved.
+  struct ResolvedScript {
+    uint64_t script;     // ContentDigest of the path the process gave, made absolute
+    std::string bundle;  // of the program it leads to; empty for none
+  };
 
   std::string proc_root_;
   std::unordered_map<std::string, CachedPlist> plists_;
+  std::unordered_map<std::string, ResolvedScript> scripts_;  // by process id
 };
 
 // Where the "<Name>.app" bundle ends whose program folder holds `path`

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon/main_app_bundle_id.h"
+#include "tests/support/bundles.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/unprivileged.h"
 
@@ -34,8 +36,8 @@ class LocatorTest : public testing::PlatformTest {
 
   // Folders and files under the Applications folder; a name ending in "/"
   // is a folder.
-  void Make(std::initializer_list<const char*> paths) {
-    for (const std::string rel : paths) {
+  void Make(const std::vector<std::string>& paths) {
+    for (const std::string& rel : paths) {
       if (!rel.empty() && rel.back() == '/') {
         fs::create_directories(apps / rel);
       } else {
@@ -114,14 +116,31 @@ TEST_F(LocatorTest, NothingFoundLeavesTheEarlierItem) {
 }
 
 TEST_F(LocatorTest, BreadthFirstAndLowerIndexWin) {
-  // Depth first would find A/B/Wendral.app; breadth first finds the
-  // shallower one in Z.
-  Make({"A/B/Wendral.app/", "Z/Wendral X.app/"});
-  EXPECT_EQ(Search(), "Z/Wendral X.app");
-  Make({"Z/Wendral A.app/", "Z/Wendral B.app"});
-  EXPECT_EQ(Search(), "Z/Wendral A.app");
-  Make({"Wendral.app/"});
-  EXPECT_EQ(Search(), "Wendral.app");
+  // Each layout tells breadth first from depth first, forward order from
+  // reverse, and the first match from a later one.
+  const struct {
+    std::vector<std::string> layout;
+    std::string found;
+  } cases[] = {
+      // Depth first would find the deeper copy in A.
+      {{"A/B/Wendral.app/", "Z/Wendral X.app/"}, "Z/Wendral X.app"},
+      // Depth first in reverse order would find the deeper copy in Z.
+      {{"A/Wendral.app/", "Z/Y/Wendral.app/"}, "A/Wendral.app"},
+      // An item of the Applications folder itself comes before any in its
+      // folders, though the folder A sorts first.
+      {{"A/Wendral.app/", "Wendral.app/"}, "Wendral.app"},
+      // Level by level: Z/Y, queued before A/B/C, is listed first.
+      {{"A/B/C/Wendral.app/", "Z/Y/Wendral.app/"}, "Z/Y/Wendral.app"},
+      // Siblings in order, folders and items alike.
+      {{"A/Wendral X.app/", "B/Wendral A.app/"}, "A/Wendral X.app"},
+      {{"Z/Wendral A.app/", "Z/Wendral B.app"}, "Z/Wendral A.app"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(apps);
+    fs::create_directories(apps);
+    Make(c.layout);
+    EXPECT_EQ(Search(), c.found) << c.found;
+  }
 }
 
 TEST_F(LocatorTest, NameTest) {
@@ -149,6 +168,70 @@ TEST_F(LocatorTest, NameTest) {
   std::optional<FolderItem> alias;
   FindMainApplication("", alias);
   EXPECT_EQ(platform::KindKit(*alias), "Alias");
+}
+
+TEST_F(LocatorTest, PassesOverTheDaemonsOwnBundle) {
+  // "Wendral Daemon.app" passes the name test and sorts before "Wendral.app".
+  const std::string daemon_id = std::string(kMainAppBundleID) + ".Daemon";
+  fs::create_directory_symlink(apps, dir / "Link");
+  const struct {
+    const char* name;
+    fs::path bundle;  // the daemon's own bundle folder
+    std::string id;   // of Applications/Wendral Daemon.app; "" for none
+    std::vector<std::string> others;
+    std::string found;
+  } cases[] = {
+      {"its own folder", apps / "Wendral Daemon.app", "", {"Wendral.app/"}, "Wendral.app"},
+      {"its own folder, reached through a link",
+       dir / "Link/Wendral Daemon.app",
+       "",
+       {"Wendral.app/"},
+       "Wendral.app"},
+      {"a copy: its identifier",
+       dir / "bin/Wendral Daemon.app",
+       daemon_id,
+       {"Wendral.app/"},
+       "Wendral.app"},
+      {"the next match in order",
+       apps / "Wendral Daemon.app",
+       "",
+       {"Sub/Wendral.app/", "Wendral Extra.app/", "Wendral.app/"},
+       "Wendral Extra.app"},
+      {"a deeper match", apps / "Wendral Daemon.app", "", {"Sub/Wendral.app/"}, "Sub/Wendral.app"},
+      {"nothing else", apps / "Wendral Daemon.app", daemon_id, {"Sub/"}, ""},
+      {"another identifier is no daemon",
+       dir / "bin/Wendral Daemon.app",
+       std::string(kMainAppBundleID),
+       {"Wendral.app/"},
+       "Wendral Daemon.app"},
+      {"nor a daemon's of another application",
+       dir / "bin/Wendral Daemon.app",
+       "com.other.App.Daemon",
+       {"Wendral.app/"},
+       "Wendral Daemon.app"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(apps);
+    fs::remove_all(dir / "bin");
+    fs::create_directories(apps / "Wendral Daemon.app/Contents/MacOS");
+    fs::create_directories(dir / "bin/Wendral Daemon.app/Contents/MacOS");
+    if (!c.id.empty()) {
+      testing::WritePlist(apps / "Wendral Daemon.app/Contents/Info.plist",
+                          {{"CFBundleIdentifier", c.id}});
+    }
+    Make(c.others);
+    folders.bundle = c.bundle;
+    EXPECT_EQ(Search(), c.found) << c.name;
+  }
+
+  // An alias in the Applications folder that leads to the daemon's bundle.
+  fs::remove_all(apps);
+  fs::create_directories(apps / "Sub/Wendral.app");
+  fs::create_directory_symlink(dir / "bin/Wendral Daemon.app", apps / "Wendral.app");
+  folders.bundle = dir / "bin/Wendral Daemon.app";
+  EXPECT_EQ(Search(), "Sub/Wendral.app");
+  // The stored location is taken as it is.
+  EXPECT_EQ(Search((dir / "bin/Wendral Daemon.app").native()), "../bin/Wendral Daemon.app");
 }
 
 TEST_F(LocatorTest, WhichFoldersAreEntered) {

@@ -128,6 +128,33 @@ TEST_F(PreferencesFileTest, KeepsAnEarlierFoundApplicationThatStillExists) {
   EXPECT_EQ(peer.alarmArray().size(), 1u);
 }
 
+TEST_F(PreferencesFileTest, TheStoredLocationIsDecodedOnce) {
+  // The main application lies in "My Apps"; beside it a folder whose name
+  // holds "%20" itself. Nothing in the Applications folder, so a stored
+  // location read wrongly either names the other copy or none.
+  fs::remove_all(app_bundle);
+  fs::create_directories(dir / "My Apps/Wendral.app");
+  fs::create_directories(dir / "My%20Apps/Wendral.app");
+  const std::string base = dir.string();
+  const struct {
+    std::string stored;  // as the file holds it
+    fs::path found;
+  } cases[] = {
+      {base + "/My%20Apps/Wendral.app", dir / "My Apps/Wendral.app"},
+      {base + "/My%2520Apps/Wendral.app", dir / "My%20Apps/Wendral.app"},
+      // The URL form decodes its own escapes after the one step of the load.
+      {"file://" + base + "/My%2520Apps/Wendral.app", dir / "My Apps/Wendral.app"},
+  };
+  for (const auto& c : cases) {
+    logs.lines.clear();
+    peer.FWDLItem().reset();
+    WritePreferences(
+        Launchable("", "<LastApplicationLocation>" + c.stored + "</LastApplicationLocation>"));
+    EXPECT_TRUE(peer.loadPreferences()) << c.stored;
+    EXPECT_EQ(CountLines("Wendral found: " + c.found.string()), 1) << c.stored;
+  }
+}
+
 TEST_F(PreferencesFileTest, EveryLoadRebuildsTheList) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0) + "<item>" + EverydayAlarm(9, 0)));
   ASSERT_TRUE(peer.loadPreferences());

@@ -113,6 +113,43 @@ TEST_F(ProcProcessesTest, OnlyAProgramInTheBundlesMacOSFolderCounts) {
   }
 }
 
+TEST_F(ProcProcessesTest, ScriptStartedThroughALinkCounts) {
+  const std::string id = UniqueId("linked");
+  const fs::path bundle = dir / "Apps/Linked.app";
+  WritePlist(bundle / "Contents/Info.plist", {{"CFBundleIdentifier", id}});
+  const std::string script = "#!/bin/sh\nread line < \"$1\"\n";
+  WriteFile(bundle / "Contents/MacOS/run", script, true);
+  WriteFile(bundle / "Contents/Resources/run", script, true);
+  WriteFile(dir / "Scripts/run", script, true);
+  fs::create_directories(dir / "bin");
+  // A relative target leads from the link's own folder.
+  fs::create_symlink("../Apps/Linked.app/Contents/MacOS/run", dir / "bin/wendral");
+  fs::create_directory_symlink(bundle / "Contents/MacOS", dir / "programs");
+  fs::create_symlink(bundle / "Contents/Resources/run", dir / "bin/resource");
+  fs::create_symlink(dir / "Scripts/run", dir / "bin/plain");
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bin = (dir / "bin").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string cwd;
+    bool counts;
+  } const cases[] = {
+      {"the link run as a program", {bin + "/wendral", fifo.string()}, "", true},
+      {"the link run by sh", {"/bin/sh", bin + "/wendral", fifo.string()}, "", true},
+      {"the link relative to the working folder", {"/bin/sh", "wendral", fifo.string()}, bin, true},
+      {"through a linked folder", {"/bin/sh", "../programs/run", fifo.string()}, bin, true},
+      {"a link to a script in Resources", {"/bin/sh", "resource", fifo.string()}, bin, false},
+      {"a script in no bundle", {(dir / "Scripts/run").string(), fifo.string()}, "", false},
+      {"a link to a script in no bundle", {"/bin/sh", "plain", fifo.string()}, bin, false},
+  };
+  for (const Case& c : cases) {
+    Child child(c.argv, std::nullopt, c.cwd);
+    EXPECT_EQ(ScanAll(processes_).count(id), c.counts ? 1u : 0u) << c.name;
+  }
+}
+
 TEST_F(ProcProcessesTest, ReportsTheRealUserIdOfEachProcess) {
   const std::string own_id = UniqueId("own");
   const std::string other_id = UniqueId("other");
@@ -246,6 +283,10 @@ TEST_F(FakeProcTest, BundleOfExecutableOrScript) {
   const std::string app = (dir / "App.app").string();
   const std::string script = app + "/Contents/MacOS/run";
   const std::string other = (dir / "elsewhere").string();
+  WriteFile(script, "");
+  fs::create_directories(dir / "bin");
+  fs::create_symlink(script, dir / "bin/wendral");
+  fs::create_symlink(dir / "gone", dir / "bin/dangling");
   struct Case {
     const char* name;
     std::string exe;
@@ -265,6 +306,9 @@ TEST_F(FakeProcTest, BundleOfExecutableOrScript) {
        app + "/Contents/Resources",
        {"sh", "../MacOS/run"},
        "fake.app"},
+      {"script through a link", "/bin/sh", "/", {"sh", dir.string() + "/bin/wendral"}, "fake.app"},
+      // The same process id with another script, which leads nowhere.
+      {"a dangling link", "/bin/sh", dir.string() + "/bin", {"sh", "dangling"}, ""},
       {"executable wins over script",
        (dir / "Bare.app/Contents/MacOS/Bare").string(),
        "/",

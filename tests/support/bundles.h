@@ -92,17 +92,22 @@ inline bool WaitForFile(const std::filesystem::path& path,
 
 // A child process started without a shell, killed and reaped when this
 // object goes. With `user`, it runs under that user id and group id (which
-// needs root).
+// needs root). With `cwd`, it starts in that folder.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv, std::optional<uid_t> user = std::nullopt) {
+  explicit Child(const std::vector<std::string>& argv, std::optional<uid_t> user = std::nullopt,
+                 const std::filesystem::path& cwd = {}) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     if (user) {
-      StartAs(*user, args);
+      StartAs(*user, args, cwd);
     } else {
-      const int error = posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+      const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
       EXPECT_EQ(error, 0) << argv[0];
       if (error != 0) pid_ = -1;
     }
@@ -132,13 +137,14 @@ class Child {
  private:
   // fork, drop to `user`, exec; returns once the exec has succeeded (the
   // close-on-exec pipe then reads EOF) or failed (it reads the errno).
-  void StartAs(uid_t user, const std::vector<char*>& args) {
+  void StartAs(uid_t user, const std::vector<char*>& args, const std::filesystem::path& cwd) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(report[0]);
-      if (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0) {
+      if (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 &&
+          (cwd.empty() || chdir(cwd.c_str()) == 0)) {
         execve(args[0], args.data(), environ);
       }
       const int error = errno;
