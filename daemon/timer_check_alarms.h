@@ -63,7 +63,7 @@ class TimerCheckAlarms : public platform::Timer {
   // The alarms of the last load, in file order.
   std::vector<std::unique_ptr<AlarmItem>> alarmArray;
   // What the last read of the preferences file saw; nothing before the first
-  // read, and after a read that the file changed under.
+  // read, and after a read that failed or that the file changed under.
   std::optional<PreferencesReading> dLastPrefsDateSaved;
   // Whether the daemon may launch the main application.
   bool mAutoLaunchWDL = false;

@@ -36,6 +36,9 @@ bool TimerCheckAlarms::loadPreferences() {
 
   dLastLaunch.emplace();
   alarmArray.clear();
+  // Recording nothing of a read that failed or was torn has the next tick
+  // read again.
+  dLastPrefsDateSaved.reset();
 
   const std::optional<FolderItem> file = GlobalMethods::GetPreferencesFile();
   if (!file || !file->Exists()) return true;
@@ -43,8 +46,6 @@ bool TimerCheckAlarms::loadPreferences() {
   const std::optional<std::string> content = file->ReadAll(&stamp);
   if (!content) return true;
   const std::string_view settings = GetXMLValue(*content, "settings");
-  // A file that changed while it was read is read again on the next tick.
-  dLastPrefsDateSaved.reset();
   if (stamp) dLastPrefsDateSaved = {*stamp, platform::ContentDigest(*content), false};
 
   if (!platform::TextEquals(GetXMLValue(settings, "kRequiredDaemonConfigVersion"), "2")) {
