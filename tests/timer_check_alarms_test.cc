@@ -413,7 +413,7 @@ TEST_F(TimerCheckAlarmsTest, QuitsWithZeroWhenAReloadFindsNoMainApplication) {
 }
 
 TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
-  // Ends the loop from outside after a number of ticks.
+  // Ends the loop from outside after a number of sleeps.
   struct CountingClock : FakeClock {
     void SleepUntil(int64_t deadline) override {
       FakeClock::SleepUntil(deadline);
@@ -423,12 +423,29 @@ TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
   } counting;
   counting.utc = clock.utc;
   counting.stop_after = 10;
+  // Every tick first drops the cached zone: that marks when the tick came,
+  // and the tick's work then takes 300 ms, which must not move later ticks.
+  struct TickMarkingZone : FakeTimeZone {
+    void ResetSystem() override {
+      FakeTimeZone::ResetSystem();
+      ticks.push_back(clock->monotonic);
+      clock->monotonic += 300'000'000;
+    }
+    FakeClock* clock = nullptr;
+    std::vector<int64_t> ticks;
+  } marking;
+  marking.clock = &counting;
   platform::Platform platform = platform::Current();
   platform.clock = &counting;
+  platform.zone = &marking;
   platform::ScopedPlatform scope(platform);
 
-  // No preferences file: it keeps running, loading on every tick.
+  // No preferences file: it keeps running, loading on every tick, once a
+  // second from the start.
   EXPECT_EQ(Main(), 5);
+  std::vector<int64_t> every_second;
+  for (int64_t second = 1; second <= 9; ++second) every_second.push_back(second * 1'000'000'000);
+  EXPECT_EQ(marking.ticks, every_second);
   EXPECT_EQ(counting.monotonic, 10'000'000'000);
   EXPECT_TRUE(logs.lines.empty());
 
@@ -436,9 +453,10 @@ TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
   // tick ends the program with 0.
   fs::remove_all(app_bundle);
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
+  marking.ticks.clear();
   counting.stop_after = 1000;
   EXPECT_EQ(Main(), 0);
-  EXPECT_EQ(counting.monotonic, 11'000'000'000);
+  EXPECT_EQ(marking.ticks, std::vector<int64_t>{11'000'000'000});
 }
 
 }  // namespace
