@@ -48,7 +48,8 @@ class TimerCheckAlarms : public platform::Timer {
   // nothing to do.
   Integer checkAlarms();
   // Reads the preferences file. False only when the main application cannot
-  // be found on disk.
+  // be found on disk. A read that the file changed under leaves the state
+  // of the last whole read as it was.
   bool loadPreferences();
   // Whether the preferences file (nothing, or an item that may not exist)
   // may differ from what the last load read, so that it must be loaded.
@@ -63,7 +64,7 @@ class TimerCheckAlarms : public platform::Timer {
   // The alarms of the last load, in file order.
   std::vector<std::unique_ptr<AlarmItem>> alarmArray;
   // What the last read of the preferences file saw; nothing before the first
-  // read, and after a read that the file changed under.
+  // read, and after a read that failed or that the file changed under.
   std::optional<PreferencesReading> dLastPrefsDateSaved;
   // Whether the daemon may launch the main application.
   bool mAutoLaunchWDL = false;

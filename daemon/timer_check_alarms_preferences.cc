@@ -34,18 +34,23 @@ bool TimerCheckAlarms::loadPreferences() {
   using GlobalMethods::CBool;
   using GlobalMethods::GetXMLValue;
 
+  const std::optional<FolderItem> file = GlobalMethods::GetPreferencesFile();
+  std::optional<platform::FileStamp> stamp;
+  const std::optional<std::string> content =
+      file && file->Exists() ? file->ReadAll(&stamp) : std::nullopt;
+  // Recording nothing of a read that failed or was torn has the next tick
+  // read again.
+  dLastPrefsDateSaved.reset();
+  // A file that changed while it was read may hold half of what its writer
+  // meant, even a location that leads nowhere: the daemon goes on with what
+  // the last whole read gave.
+  if (content && !stamp) return true;
+
   dLastLaunch.emplace();
   alarmArray.clear();
-
-  const std::optional<FolderItem> file = GlobalMethods::GetPreferencesFile();
-  if (!file || !file->Exists()) return true;
-  std::optional<platform::FileStamp> stamp;
-  const std::optional<std::string> content = file->ReadAll(&stamp);
   if (!content) return true;
   const std::string_view settings = GetXMLValue(*content, "settings");
-  // A file that changed while it was read is read again on the next tick.
-  dLastPrefsDateSaved.reset();
-  if (stamp) dLastPrefsDateSaved = {*stamp, platform::ContentDigest(*content), false};
+  dLastPrefsDateSaved = {*stamp, platform::ContentDigest(*content), false};
 
   if (!platform::TextEquals(GetXMLValue(settings, "kRequiredDaemonConfigVersion"), "2")) {
     return true;

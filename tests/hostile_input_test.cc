@@ -414,14 +414,17 @@ TEST_F(HostileInputTest, AFileThatCannotBeOpenedNowIsTriedAgainOnTheNextTick) {
   // Root can do that to its own file access alone (setfsuid); that runs in a
   // child, so this process keeps its rights whatever happens.
   if (geteuid() != 0) GTEST_SKIP() << "only root can take file access away and give it back";
-  WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
+  WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0) + "<item>" + EverydayAlarm(8, 1)));
   fs::permissions(dir, fs::perms(0755));
   fs::permissions(prefs_file, fs::perms::owner_read | fs::perms::owner_write);
+  // Read once whole first, so that a stamp of that read is there to be kept.
+  ASSERT_EQ(TickAt(8, 0), 1u);
+  const size_t lines = logs.lines.size();
   EXPECT_TRUE(RunInChild([&] {
     setfsuid(65534);
-    const bool failed_quietly = TickAt(8, 0) == 0 && logs.lines.empty();
+    const bool failed_quietly = TickAt(8, 1) == 0 && logs.lines.size() == lines;
     setfsuid(0);
-    return failed_quietly && TickAt(8, 0) == 1;
+    return failed_quietly && TickAt(8, 1) == 1;
   }));
 }
 

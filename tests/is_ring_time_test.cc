@@ -305,6 +305,8 @@ TEST_F(IsRingTimeTest, MonthlyRingsOnTheSelectedOccurrences) {
     AlarmItem alarm;
     // Weekday 1 = Sunday, occurrence from the 1st and from the last day.
     std::function<bool(unsigned month, int weekday, int first, int last)> rings;
+    // The reading at which it rings on those days.
+    int hour = 7, minute = 45;
   };
   const Case cases[] = {
       {"first Monday", MonthlyAlarm(7, 45, {kMonday}, {1}),
@@ -333,6 +335,12 @@ TEST_F(IsRingTimeTest, MonthlyRingsOnTheSelectedOccurrences) {
        [](unsigned, int, int, int) { return false; }},
       {"no weekday selected", MonthlyAlarm(7, 45, {}, {1, 2, 3, 4, 5}),
        [](unsigned, int, int, int) { return false; }},
+      // Out-of-range times wrap within the day the occurrence falls on;
+      // carried off it, they would shift the count of the month's days.
+      {"last Friday at 24:00", MonthlyAlarm(24, 0, {kFriday}, {1}, true),
+       [](unsigned, int wd, int, int last) { return wd == kFriday && last == 1; }, 0, 0},
+      {"first Monday at -1:30", MonthlyAlarm(-1, 30, {kMonday}, {1}),
+       [](unsigned, int wd, int first, int) { return wd == kMonday && first == 1; }, 23, 30},
   };
   // Values that leave the alarm ringing in every month.
   std::vector<Case> every_month;
@@ -360,12 +368,16 @@ TEST_F(IsRingTimeTest, MonthlyRingsOnTheSelectedOccurrences) {
       const int year = static_cast<int>(ymd.year());
       const int month = static_cast<int>(static_cast<unsigned>(ymd.month()));
       const int dd = static_cast<int>(d);
-      ASSERT_EQ(RingsAt(c.alarm, year, month, dd, 7, 45, 20), expected)
+      ASSERT_EQ(RingsAt(c.alarm, year, month, dd, c.hour, c.minute, 20), expected)
           << c.name << " on " << year << "-" << month << "-" << dd;
       if (expected) {
         ++rang;
-        ASSERT_FALSE(RingsAt(c.alarm, year, month, dd, 7, 44, 59)) << c.name;
-        ASSERT_FALSE(RingsAt(c.alarm, year, month, dd, 7, 46, 0)) << c.name;
+        // The last second of the minute before, the first of the one after.
+        const int64_t ringing = clock.utc;
+        for (const int64_t beside : {ringing - 21, ringing + 40}) {
+          clock.utc = beside;
+          ASSERT_FALSE(c.alarm.isRingTime(std::nullopt, false)) << c.name;
+        }
       }
     }
     if (c.name.starts_with("no ")) {

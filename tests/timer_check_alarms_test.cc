@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cctype>
 #include <chrono>
@@ -10,6 +13,8 @@
 #include "daemon/main_app_bundle_id.h"
 #include "platform/event_loop.h"
 #include "tests/daemon_fixture.h"
+
+extern char** environ;
 
 namespace wendral::testing {
 namespace {
@@ -136,12 +141,107 @@ TEST_F(TimerCheckAlarmsTest, ATornReadDoesNotStayOnceTheWriterHasFinished) {
   }
 }
 
-TEST_F(TimerCheckAlarmsTest, AFileThatChangesWhileItIsReadIsReadAgain) {
-  // A procfs file never holds the size it claims, as a file being written
-  // does not: what was read is not trusted, and the next tick reads again.
-  fs::create_symlink("/proc/self/status", prefs_file);
+// A file that never holds the size it claims, as a file being written does
+// not: the command line of a process of its own, which holds `content`.
+class TornFile {
+ public:
+  explicit TornFile(const std::string& content) {
+    std::string seconds = "1000";
+    char* argv[] = {const_cast<char*>(content.c_str()), seconds.data(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) {
+      pid_ = -1;
+      ADD_FAILURE() << "cannot start /bin/sleep";
+      return;
+    }
+    path_ = "/proc/" + std::to_string(pid_) + "/cmdline";
+    // The arguments are in place only once the new image is.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!FolderItem(path_).ReadAll().value_or("").starts_with(content) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~TornFile() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  TornFile(const TornFile&) = delete;
+  TornFile& operator=(const TornFile&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path path_;
+};
+
+TEST_F(TimerCheckAlarmsTest, ATornReadChangesNothingAndTheFileIsReadAgain) {
+  WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0), "<LastLaunch>42</LastLaunch>"));
+  SetNow(2026, 12, 17, 8, 0, 30);
+  ASSERT_EQ(peer.checkAlarms(), 1);
+  const std::vector<std::string> loaded = logs.Texts();
+  const double last_launch = peer.dLastLaunch()->TotalSeconds();
+
+  // Every value differs from the file read whole, and the location leads to
+  // another copy of the main application.
+  const fs::path elsewhere = dir / "Elsewhere" / "Wendral.app";
+  fs::create_directories(elsewhere);
+  const std::string other = Document(
+      "<mAutoLaunchWDL>false</mAutoLaunchWDL><iRingOffset>7</iRingOffset>"
+      "<LastLaunch>9</LastLaunch><LastApplicationLocation>" +
+      elsewhere.string() + "</LastApplicationLocation><new-alarms><item>" + EverydayAlarm(9, 0) +
+      "</new-alarms>");
+  const TornFile torn(other);
+  fs::remove(prefs_file);
+  fs::create_symlink(torn.path(), prefs_file);
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick);
+    EXPECT_EQ(peer.checkAlarms(), 1);
+    EXPECT_EQ(logs.Texts(), loaded);
+    ASSERT_EQ(peer.alarmArray().size(), 1u);
+    EXPECT_EQ(peer.alarmArray()[0]->dHour, 8);
+    EXPECT_TRUE(peer.mAutoLaunchWDL());
+    EXPECT_EQ(GlobalMethods::iRingOffset, 0);
+    EXPECT_EQ(peer.dLastLaunch()->TotalSeconds(), last_launch);
+    EXPECT_EQ(peer.FWDLItem()->path(), app_bundle);
+    // Nothing recorded: the next tick reads again.
+    EXPECT_FALSE(peer.dLastPrefsDateSaved().has_value());
+  }
+
+  // Read whole, the same bytes are taken up.
+  fs::remove(prefs_file);
+  WriteRaw(other);
   EXPECT_EQ(peer.checkAlarms(), 0);
-  EXPECT_FALSE(peer.dLastPrefsDateSaved().has_value());
+  EXPECT_EQ(CountLines(kRefreshed), 2);
+  ASSERT_EQ(peer.alarmArray().size(), 1u);
+  EXPECT_EQ(peer.alarmArray()[0]->dHour, 9);
+  EXPECT_FALSE(peer.mAutoLaunchWDL());
+  EXPECT_EQ(GlobalMethods::iRingOffset, 7);
+  EXPECT_EQ(peer.FWDLItem()->path(), elsewhere);
+}
+
+TEST_F(TimerCheckAlarmsTest, ATornReadThatFindsNoMainApplicationDoesNotQuit) {
+  fs::remove_all(app_bundle);
+  const std::string document = Document(Launchable("<item>" + EverydayAlarm(8, 0)));
+  const TornFile torn(document);
+  fs::create_symlink(torn.path(), prefs_file);
+  platform::Application app;
+  platform::RegisterApplication(&app);
+  timer.SetMode(platform::Timer::kModeMultiple);
+  TickAt(8, 0, 0);
+  TickAt(8, 0, 1);
+  EXPECT_EQ(timer.Mode(), platform::Timer::kModeMultiple);
+  EXPECT_FALSE(app.quitting());
+  EXPECT_TRUE(logs.lines.empty());
+
+  // Read whole, the same bytes end the program.
+  fs::remove(prefs_file);
+  WriteRaw(document);
+  TickAt(8, 0, 2);
+  platform::RegisterApplication(nullptr);
+  EXPECT_EQ(timer.Mode(), platform::Timer::kModeOff);
+  EXPECT_TRUE(app.quitting());
 }
 
 TEST_F(TimerCheckAlarmsTest, EachTickFollowsTheSystemZoneInForceThen) {
@@ -313,7 +413,7 @@ TEST_F(TimerCheckAlarmsTest, QuitsWithZeroWhenAReloadFindsNoMainApplication) {
 }
 
 TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
-  // Ends the loop from outside after a number of ticks.
+  // Ends the loop from outside after a number of sleeps.
   struct CountingClock : FakeClock {
     void SleepUntil(int64_t deadline) override {
       FakeClock::SleepUntil(deadline);
@@ -323,12 +423,29 @@ TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
   } counting;
   counting.utc = clock.utc;
   counting.stop_after = 10;
+  // Every tick first drops the cached zone: that marks when the tick came,
+  // and the tick's work then takes 300 ms, which must not move later ticks.
+  struct TickMarkingZone : FakeTimeZone {
+    void ResetSystem() override {
+      FakeTimeZone::ResetSystem();
+      ticks.push_back(clock->monotonic);
+      clock->monotonic += 300'000'000;
+    }
+    FakeClock* clock = nullptr;
+    std::vector<int64_t> ticks;
+  } marking;
+  marking.clock = &counting;
   platform::Platform platform = platform::Current();
   platform.clock = &counting;
+  platform.zone = &marking;
   platform::ScopedPlatform scope(platform);
 
-  // No preferences file: it keeps running, loading on every tick.
+  // No preferences file: it keeps running, loading on every tick, once a
+  // second from the start.
   EXPECT_EQ(Main(), 5);
+  std::vector<int64_t> every_second;
+  for (int64_t second = 1; second <= 9; ++second) every_second.push_back(second * 1'000'000'000);
+  EXPECT_EQ(marking.ticks, every_second);
   EXPECT_EQ(counting.monotonic, 10'000'000'000);
   EXPECT_TRUE(logs.lines.empty());
 
@@ -336,9 +453,10 @@ TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
   // tick ends the program with 0.
   fs::remove_all(app_bundle);
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
+  marking.ticks.clear();
   counting.stop_after = 1000;
   EXPECT_EQ(Main(), 0);
-  EXPECT_EQ(counting.monotonic, 11'000'000'000);
+  EXPECT_EQ(marking.ticks, std::vector<int64_t>{11'000'000'000});
 }
 
 }  // namespace
