@@ -35,11 +35,31 @@ bool StderrIsJournal() {
   return info.st_dev == device && info.st_ino == inode;
 }
 
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+// `text` itself when it holds no control character, as nearly every line
+// does; else a copy in `escaped` with '?' for each.
+std::string_view OneLine(std::string_view text, std::string& escaped) {
+  if (std::none_of(text.begin(), text.end(), IsControl)) return text;
+  escaped.assign(text);
+  std::replace_if(escaped.begin(), escaped.end(), IsControl, '?');
+  return escaped;
+}
+
 }  // namespace
 
-void SystemLog(int32_t level, std::string_view text) { Current().logs->SystemLog(level, text); }
+void SystemLog(int32_t level, std::string_view text) {
+  std::string escaped;
+  Current().logs->SystemLog(level, OneLine(text, escaped));
+}
 
-void DebugLog(std::string_view text) { Current().logs->DebugLog(text); }
+void DebugLog(std::string_view text) {
+  std::string escaped;
+  Current().logs->DebugLog(OneLine(text, escaped));
+}
 
 LineWriter::LineWriter(int fd) {
   const int flags = fcntl(fd, F_GETFL);

@@ -13,9 +13,12 @@
 namespace wendral::platform {
 
 // One line in the system log, with the program's numeric level.
+// Control characters in `text` (bytes below 0x20, and 0x7f) show as '?', so
+// that an outside text in it (a path, an alarm's field) can neither end the
+// line early nor forge another.
 void SystemLog(int32_t level, std::string_view text);
 
-// One line in the debug log.
+// One line in the debug log, with control characters as above.
 void DebugLog(std::string_view text);
 
 // Writes lines to a descriptor the program may share with others (a pipe,
