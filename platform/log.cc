@@ -88,11 +88,11 @@ LineWriter::LineWriter(int fd) {
     fd_ = own_fd_;
     return;
   }
-  // The reopening fails on another user's pipe (under sudo -u, say) or
-  // without /proc. A pipe that shows room takes a line of up to PIPE_BUF
-  // bytes whole and at once, unless another writer fills it in between.
-  // Such a device (a terminal) is not written: it may take part of a line
-  // and wait for room for the rest.
+  // The reopening fails on another user's pipe or terminal (under sudo -u,
+  // say) or without /proc. A pipe that shows room takes a line of up to
+  // PIPE_BUF bytes whole and at once, unless another writer fills it in
+  // between. A device is then not written at all: a terminal may take part
+  // of a line and wait for room for the rest.
   if (S_ISFIFO(info.st_mode)) {
     way_ = Way::kWhenRoom;
     fd_ = fd;
