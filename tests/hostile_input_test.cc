@@ -95,11 +95,10 @@ TEST_F(HostileInputTest, NulBytesAndInvalidUtf8PassThroughByteForByte) {
             "1\0"
             "2"s);
   EXPECT_FALSE(peer.alarmArray()[1]->mEnabled);  // "\0true" is no Boolean word
-  // The log lines carry the stored texts as they are, NUL bytes included.
-  EXPECT_EQ(CountLinesWith("Alarm 0: on day 1\0"
-                           "2 of "s),
-            1);
-  EXPECT_EQ(CountLinesWith(" during \xed\xa0\x80\0 at "s), 1);
+  // The log lines carry the stored texts as they are, but for the NUL
+  // bytes, which show as '?' like any control character.
+  EXPECT_EQ(CountLinesWith("Alarm 0: on day 1?2 of "), 1);
+  EXPECT_EQ(CountLinesWith(" during \xed\xa0\x80? at "), 1);
   // Day "1\02" reads as 1: the alarm is due on the 1st.
   ASSERT_EQ(launcher.launches.size(), 1u);
   EXPECT_EQ(launcher.launches[0], app_bundle);

@@ -86,14 +86,15 @@ TEST_F(PreferencesFileTest, MissingMainApplicationAppliesSettingsAndFails) {
 TEST_F(PreferencesFileTest, LoadsEveryRecordInOrderAndLogsEach) {
   WritePreferences(Launchable("ignored<item>" + EverydayAlarm(7, 5) +
                               "<item><dAlarmFormat>hourly</dAlarmFormat>"
-                              "<dHourlyMinute>30</dHourlyMinute><item>"));
+                              "<dHourlyMinute>30</dHourlyMinute><item>"
+                              "<item><dDay>1%0AAlarm 9: forged%09%7F</dDay>"));
   EXPECT_TRUE(peer.loadPreferences());
-  ASSERT_EQ(peer.alarmArray().size(), 3u);
+  ASSERT_EQ(peer.alarmArray().size(), 4u);
   EXPECT_EQ(peer.alarmArray()[0]->dHour, 7);
   EXPECT_EQ(peer.alarmArray()[1]->dHourlyMinute, 30);
   EXPECT_FALSE(peer.alarmArray()[2]->mEnabled);  // the empty record is kept
   const std::vector<std::string> texts = logs.Texts();
-  ASSERT_EQ(texts.size(), 5u);
+  ASSERT_EQ(texts.size(), 6u);
   EXPECT_EQ(texts[0], kRefreshed);
   EXPECT_EQ(texts[1], "Wendral found: " + app_bundle.string());
   EXPECT_EQ(logs.lines[1].sink, LogLine::kDebug);
@@ -101,6 +102,10 @@ TEST_F(PreferencesFileTest, LoadsEveryRecordInOrderAndLogsEach) {
   EXPECT_EQ(texts[3], "Alarm 1: at 30 minutes past the hour.");
   EXPECT_EQ(texts[4].substr(0, 9), "Alarm 2: ");
   EXPECT_EQ(logs.lines[4].level, 1002);
+  // Control characters from the file neither end the line nor start one.
+  EXPECT_EQ(texts[5],
+            "Alarm 3: on day 1?Alarm 9: forged?? of month: every month during every year at "
+            "00:00.");
 }
 
 TEST_F(PreferencesFileTest, ReadsOnlyInsideSettingsWithDefaultsForMissingValues) {
@@ -118,7 +123,7 @@ TEST_F(PreferencesFileTest, ReadsOnlyInsideSettingsWithDefaultsForMissingValues)
 }
 
 TEST_F(PreferencesFileTest, KeepsAnEarlierFoundApplicationThatStillExists) {
-  const fs::path elsewhere = dir / "elsewhere" / "Other.app";
+  const fs::path elsewhere = dir / "else\nwhere" / "Other.app";
   fs::create_directories(elsewhere);
   peer.FWDLItem() = platform::FolderItem(elsewhere);
   fs::remove_all(app_bundle);
@@ -126,6 +131,8 @@ TEST_F(PreferencesFileTest, KeepsAnEarlierFoundApplicationThatStillExists) {
   EXPECT_TRUE(peer.loadPreferences());
   EXPECT_EQ(peer.FWDLItem()->path(), elsewhere);
   EXPECT_EQ(peer.alarmArray().size(), 1u);
+  // A newline in the path shows as '?' in the one line that names it.
+  EXPECT_EQ(CountLines("Wendral found: " + (dir / "else?where" / "Other.app").string()), 1);
 }
 
 TEST_F(PreferencesFileTest, TheStoredLocationIsDecodedOnce) {

@@ -16,10 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/log.h"
@@ -27,8 +30,23 @@
 namespace wendral {
 namespace {
 
-const char kInfoText[] = "Alarm Details Refreshed from Preferences File";
-const char kNoticeText[] = "a line at another level";
+// LOG_USER (8) | LOG_INFO (6) for the daemon's level 1002; LOG_USER |
+// LOG_NOTICE (5) for any other level, those near 1002 included.
+struct Line {
+  int32_t level;
+  const char* priority;
+  std::string_view text;
+};
+const Line kLines[] = {
+    {1002, "<14>", "Alarm Details Refreshed from Preferences File"},
+    {1001, "<13>", "level 1001"},
+    {1003, "<13>", "level 1003"},
+    {2002, "<13>", "level 2002"},
+    {1002 + 65536, "<13>", "level 1002 + 2^16"},
+    {-1002, "<13>", "level -1002"},
+    // A '%' is no format, and the text ends where the view does.
+    {0, "<13>", std::string_view("level 0 at 100%d%s, and no further").substr(0, 18)},
+};
 
 // What the child saw, or why it could not look.
 struct Capture {
@@ -109,11 +127,10 @@ std::string OwnMountNamespace() {
 
   {
     platform::SystemLogSink sink;
-    sink.SystemLog(1002, kInfoText);
-    sink.SystemLog(1001, kNoticeText);
+    for (const Line& line : kLines) sink.SystemLog(line.level, line.text);
   }
 
-  for (int i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < std::size(kLines); ++i) {
     pollfd ready{listener, POLLIN, 0};
     if (poll(&ready, 1, 10000) != 1) fail("no datagram reached /dev/log within 10 seconds");
     std::string datagram(65536, '\0');
@@ -201,13 +218,15 @@ TEST(SystemLogSinkTest, SendsOneWordIdentityPidAndPriorityToTheSystemLog) {
       << "Could not listen on /dev/log in a private mount namespace (this test needs root, or "
          "user namespaces for other users): "
       << capture.error;
-  ASSERT_EQ(capture.datagrams.size(), 2u);
-  // LOG_USER (8) | LOG_INFO (6) for the daemon's level 1002; LOG_USER |
-  // LOG_NOTICE (5) for any other level.
-  ExpectLine(capture.datagrams[0], "<14>", child, kInfoText);
-  ExpectLine(capture.datagrams[1], "<13>", child, kNoticeText);
+  ASSERT_EQ(capture.datagrams.size(), std::size(kLines));
+  std::string copies;
+  for (size_t i = 0; i < std::size(kLines); ++i) {
+    SCOPED_TRACE("level " + std::to_string(kLines[i].level));
+    ExpectLine(capture.datagrams[i], kLines[i].priority, child, std::string(kLines[i].text));
+    copies += std::string(kLines[i].text) + "\n";
+  }
   // A copy of each line on stderr, as stderr is not the journal here.
-  EXPECT_EQ(capture.stderr_copy, std::string(kInfoText) + "\n" + kNoticeText + "\n");
+  EXPECT_EQ(capture.stderr_copy, copies);
 }
 
 }  // namespace

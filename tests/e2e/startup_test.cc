@@ -1,18 +1,27 @@
 // The real daemon binary at start-up: one copy per user, standard streams
-// that are closed or lead nowhere, and a system whose absolute sleeps fail.
+// that are closed, lead nowhere or take nothing, and a system whose absolute
+// sleeps fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/daemon_process.h"
 
@@ -25,6 +34,7 @@ using StartupTest = DaemonProcessTest;
 
 const char kAlreadyRunning[] = "Wendral Daemon is already running for this user.";
 const char kRefreshed[] = "Alarm Details Refreshed from Preferences File";
+const char kLaunching[] = "Alarms ready, launching Wendral.";
 
 bool IsRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
@@ -45,6 +55,53 @@ bool Ignores(pid_t pid, int signal) {
   }
   ADD_FAILURE() << "no SigIgn for " << pid;
   return false;
+}
+
+// Disabled alarms, each naming a day of 5,000 characters: one reading of the
+// file logs more than a pipe holds (64 KiB), in lines longer than a pipe
+// takes in one piece (PIPE_BUF, 4 KiB).
+const std::string kLongDay(5000, 'x');
+std::string LongAlarmRecords() {
+  std::string records;
+  for (int i = 0; i < 20; ++i) records += "<item><dDay>" + kLongDay + "</dDay>";
+  return records;
+}
+
+// Whether the open file description behind `fd` is non-blocking.
+bool NonBlocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+
+// What the read end `fd` of a pipe holds now.
+std::string Drain(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+// Whether `text` is a run of whole lines of a daemon that read the records
+// above: none cut short, none begun in the middle.
+bool WholeLines(std::string text, const fs::path& app) {
+  for (size_t at; (at = text.find(kLongDay)) != std::string::npos;) {
+    text.replace(at, kLongDay.size(), "D");
+  }
+  if (text.empty() || text.back() != '\n') {
+    ADD_FAILURE() << "a line cut short at the end: " << text.substr(text.rfind('\n') + 1, 200);
+    return false;
+  }
+  const std::regex alarm(
+      "Alarm [0-9]+: on (every day|day D) of month: every month during every year at [^.]+\\.");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line != kRefreshed && line != kLaunching && line != "Wendral found: " + app.string() &&
+        !std::regex_match(line, alarm)) {
+      ADD_FAILURE() << "not a whole line: " << line.substr(0, 200);
+      return false;
+    }
+  }
+  return true;
 }
 
 TEST_F(StartupTest, OneDaemonPerUserEvenWhenTwoStartTogether) {
@@ -165,6 +222,100 @@ TEST_F(StartupTest, AStderrWithoutAReaderDoesNotEndTheDaemon) {
   EXPECT_TRUE(IsRunning(pid));
   // What the daemon ignores, the main application does not inherit.
   EXPECT_FALSE(Ignores(LastLaunchedPid(launches), SIGPIPE));
+}
+
+TEST_F(StartupTest, AStderrPipeNobodyReadsHoldsNeitherTheLaunchNorHalfALine) {
+  LeaveInTheMinute(30);
+  WritePreferences(LongAlarmRecords());
+  // Like a parent that keeps the pipe but has stopped reading it.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const pid_t pid = StartDaemon([&](posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_adddup2(actions, ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  });
+
+  ASSERT_TRUE(
+      WaitFor([&] { return CountOf(ReadFile(launches), "launched") == 1; }, milliseconds(5000)));
+  EXPECT_TRUE(IsRunning(pid));
+  EXPECT_FALSE(NonBlocking(ends[1])) << "the mode of the pipe it shares was changed";
+  // The pipe filled: some of the 21 alarm lines could not go in.
+  std::string got = Drain(ends[0]);
+  EXPECT_LT(CountOf(got, ": on "), 21);
+
+  // Once the pipe is read again, lines come through again, after the rest
+  // of one that went in only in part.
+  WritePreferences();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        got += Drain(ends[0]);
+        return CountOf(got, kRefreshed) == 2 &&
+               got.find(": on every day", got.rfind(kRefreshed)) != std::string::npos;
+      },
+      milliseconds(5000)));
+  EXPECT_TRUE(WholeLines(got, home / "Applications" / "Wendral.app"));
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST_F(StartupTest, AStderrThatTakesNoByteHoldsNoLaunch) {
+  // The stand-in ends at once, so that each daemon below launches anew.
+  std::ranges::replace(environment, std::string("WENDRAL_SAMPLE_SECONDS=60"),
+                       std::string("WENDRAL_SAMPLE_SECONDS=0"));
+  struct Case {
+    const char* name;
+    // Opens the daemon's stderr, with anything to be kept open beside it.
+    std::function<int(std::vector<int>& keep)> open;
+  };
+  const Case cases[] = {
+      {"a pipe filled before the start",
+       [](std::vector<int>& keep) {
+         int ends[2];
+         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+         keep = {ends[0], ends[1]};
+         fcntl(ends[1], F_SETFL, O_NONBLOCK);
+         const std::string page(4096, 'f');
+         while (write(ends[1], page.data(), page.size()) > 0) {
+         }
+         fcntl(ends[1], F_SETFL, 0);
+         return ends[1];
+       }},
+      {"/dev/full",
+       [](std::vector<int>& keep) {
+         const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+         keep = {fd};
+         return fd;
+       }},
+      {"a terminal whose output is stopped, as by Ctrl-S",
+       [](std::vector<int>& keep) {
+         const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+         const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         keep = {master, terminal};
+         if (terminal < 0 || tcflow(terminal, TCOOFF) != 0) return -1;
+         return terminal;
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    LeaveInTheMinute(10);
+    WritePreferences();
+    std::vector<int> keep;
+    const int output = test.open(keep);
+    ASSERT_GE(output, 0) << std::strerror(errno);
+    const int launched = CountOf(ReadFile(launches), "launched") + 1;
+    const pid_t pid = StartDaemon([&](posix_spawn_file_actions_t* actions) {
+      posix_spawn_file_actions_adddup2(actions, output, STDERR_FILENO);
+      posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    });
+    EXPECT_TRUE(WaitFor([&] { return CountOf(ReadFile(launches), "launched") == launched; },
+                        milliseconds(5000)));
+    EXPECT_TRUE(IsRunning(pid));
+    EXPECT_FALSE(NonBlocking(output)) << "the mode of the stderr it shares was changed";
+    kill(pid, SIGKILL);
+    WaitForExit(pid, milliseconds(5000));
+    for (const int fd : keep) close(fd);
+  }
 }
 
 TEST_F(StartupTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
