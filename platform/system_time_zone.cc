@@ -18,6 +18,9 @@ namespace {
 constexpr int64_t kFirstYear = 1800;
 constexpr int64_t kLastYear = 2500;
 constexpr int64_t kDay = 86400;
+// How often the offset is looked at when a year's rules are worked out: two
+// changes at least this far apart always leave a look between them.
+constexpr int64_t kSampleStep = 3600;
 // The first and last instants of the years worked out.
 constexpr int64_t kLowest = civil::DaysFromCivil(kFirstYear, 1, 1) * kDay;
 constexpr int64_t kHighest = civil::DaysFromCivil(kLastYear + 1, 1, 1) * kDay - 1;
@@ -127,11 +130,11 @@ const SystemTimeZone::YearRules& SystemTimeZone::RulesFor(int64_t year) {
   const int64_t end = civil::DaysFromCivil(year + 1, 1, 1) * kDay + 2 * kDay;
   rules.offset_at_start = ProbeOffset(start);
   int32_t previous = rules.offset_at_start;
-  for (int64_t t = start + kDay; t <= end; t += kDay) {
+  for (int64_t t = start + kSampleStep; t <= end; t += kSampleStep) {
     const int32_t offset = ProbeOffset(t);
     if (offset == previous) continue;
-    // The first instant with the new offset lies in (t - kDay, t].
-    int64_t low = t - kDay;
+    // The first instant with the new offset lies in (t - kSampleStep, t].
+    int64_t low = t - kSampleStep;
     int64_t high = t;
     while (high - low > 1) {
       const int64_t mid = low + (high - low) / 2;
@@ -143,7 +146,7 @@ const SystemTimeZone::YearRules& SystemTimeZone::RulesFor(int64_t year) {
     }
     rules.transitions.push_back({high, previous, ProbeOffset(high)});
     previous = rules.transitions.back().after;
-    // A second change within the same day is picked up from `high` on.
+    // A second change before `t` is picked up from `high` on.
     if (previous != offset) t = high;
   }
   rules.ready = true;

@@ -14,7 +14,9 @@ namespace wendral::platform {
 
 // The rules are worked out for the years 1800 to 2500. Before and after,
 // the offset at the nearest end of that span holds and no reading is
-// skipped or repeated.
+// skipped or repeated. Changes an hour or more apart are all found; of two
+// changes less than an hour apart, which only hand-written TZ rules make,
+// both may be missed.
 class SystemTimeZone : public TimeZone {
  public:
   SystemTimeZone();

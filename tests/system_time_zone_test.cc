@@ -156,31 +156,35 @@ TEST_F(SystemTimeZoneTest, AnswersWhereTheClockChanges) {
 }
 
 // Summer time for most of one day: the offset a day before and a day after
-// is the same, yet the day's readings are placed by its own two changes.
+// is the same, yet the day's readings are placed by its own two changes,
+// neither of them at midnight.
 TEST_F(SystemTimeZoneTest, TwoChangesWithinADay) {
-  const auto zone = ZoneOf("AAA0BBB-1,M3.5.0/0,M3.5.0/23");  // 29 March 2026
+  const auto zone = ZoneOf("AAA0BBB-1,M3.5.0/2,M3.5.0/22");  // 29 March 2026
   struct Case {
     const char* name;
     int64_t wall;
     ReadingInstants expected;
   };
   const Case cases[] = {
-      {"skipped at midnight",
-       Wall(2026, 3, 29, 0, 30),
-       {ReadingInstants::kSkipped, Wall(2026, 3, 29, 0, 30), Wall(2026, 3, 29, 0, 30),
-        Wall(2026, 3, 29, 1, 30)}},
+      {"skipped",
+       Wall(2026, 3, 29, 2, 30),
+       {ReadingInstants::kSkipped, Wall(2026, 3, 29, 2, 30), Wall(2026, 3, 29, 2, 30),
+        Wall(2026, 3, 29, 3, 30)}},
       {"noon", Wall(2026, 3, 29, 12, 0),
        Unique(Wall(2026, 3, 29, 11, 0), Wall(2026, 3, 29, 12, 0))},
       {"repeated",
-       Wall(2026, 3, 29, 22, 30),
-       {ReadingInstants::kRepeated, Wall(2026, 3, 29, 21, 30), Wall(2026, 3, 29, 22, 30),
-        Wall(2026, 3, 29, 22, 30)}},
-      {"after", Wall(2026, 3, 29, 23, 0),
-       Unique(Wall(2026, 3, 29, 23, 0), Wall(2026, 3, 29, 23, 0))},
+       Wall(2026, 3, 29, 21, 30),
+       {ReadingInstants::kRepeated, Wall(2026, 3, 29, 20, 30), Wall(2026, 3, 29, 21, 30),
+        Wall(2026, 3, 29, 21, 30)}},
+      {"after", Wall(2026, 3, 29, 22, 0),
+       Unique(Wall(2026, 3, 29, 22, 0), Wall(2026, 3, 29, 22, 0))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(zone->InstantsOf(c.wall), c.expected);
+  }
+  for (int64_t utc = Wall(2026, 3, 28, 12, 0); utc < Wall(2026, 3, 30, 12, 0); utc += 600) {
+    ASSERT_EQ(zone->ReadingAt(utc), utc + LibraryOffset(utc)) << utc;
   }
 }
 
