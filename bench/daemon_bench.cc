@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -108,12 +107,14 @@ void BM_Tick10000Alarms(benchmark::State& state) { RunTicks(state, 10000); }
 BENCHMARK(BM_Tick10000Alarms)->Unit(benchmark::kMillisecond);
 
 // What a tick of BM_TickUnchangedFile10Alarms cannot avoid, call for call:
-// the zone check (with TZ set, as here, the C library's and the TZ text; no
-// file), the two places looked at for the file and the file beside the
-// bundle (missing; lstat, as Exists asks), then the stamp of the file in the
-// Preferences folder (stat).
+// the zone check (TZ, and TZDIR for a name that is not an absolute path; a
+// stat of the zone file it names, here none, as TZ holds rules), the two
+// places looked at for the file and the file beside the bundle (missing;
+// lstat, as Exists asks), then the stamp of the file in the Preferences
+// folder (stat).
 void BM_TickUnavoidableSystemCalls(benchmark::State& state) {
   Home home(10);
+  const std::string zone_file = std::string("/usr/share/zoneinfo/") + getenv("TZ");  // Home's
   const std::string first_place = (home.dir / "bin").string();
   const std::string first_file =
       (home.dir / "bin" / (std::string(kMainAppBundleID) + ".xml")).string();
@@ -122,8 +123,9 @@ void BM_TickUnavoidableSystemCalls(benchmark::State& state) {
       (*home.fakes.folders.preferences / (std::string(kMainAppBundleID) + ".xml")).string();
   struct stat info {};
   for (auto _ : state) {
-    tzset();
     benchmark::DoNotOptimize(getenv("TZ"));
+    benchmark::DoNotOptimize(getenv("TZDIR"));
+    benchmark::DoNotOptimize(stat(zone_file.c_str(), &info));
     benchmark::DoNotOptimize(lstat(first_place.c_str(), &info));
     benchmark::DoNotOptimize(lstat(first_file.c_str(), &info));
     benchmark::DoNotOptimize(lstat(second_place.c_str(), &info));

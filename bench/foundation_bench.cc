@@ -1,13 +1,17 @@
 // The costs under every tick and every reload: looking a key up in a large
-// tagged text, reading one alarm record, and the Date steps the ring test
-// repeats in its loops.
+// tagged text, reading one alarm record, the Date steps the ring test
+// repeats in its loops, and a change of the system zone.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <cstdint>
 #include <string>
 
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
+#include "platform/civil.h"
 #include "platform/date.h"
+#include "platform/system_time_zone.h"
 #include "tests/support/fakes.h"
 
 namespace wendral {
@@ -92,6 +96,26 @@ void BM_DateSetDayAndTotalSeconds(benchmark::State& state) {
   if (date.Year() != 2026 || date.Month() != 3) state.SkipWithError("left March 2026");
 }
 BENCHMARK(BM_DateSetDayAndTotalSeconds);
+
+// A change of the system zone as a tick meets it: the reset reads the rules
+// again, then the first reading asked works out its year's rules. Two zones
+// of POSIX rules (0) or of zone files (1) take turns.
+void BM_ZoneChange(benchmark::State& state) {
+  const char* const zones[2][2] = {{kDstZone, "EST5EDT,M3.2.0,M11.1.0"},
+                                   {":Europe/Berlin", ":America/New_York"}};
+  const auto& pair = zones[state.range(0)];
+  testing::SetSystemZone(pair[0]);
+  platform::SystemTimeZone zone;
+  const int64_t reading = platform::civil::DaysFromCivil(2026, 6, 1) * 86400;
+  size_t turn = 0;
+  for (auto _ : state) {
+    turn ^= 1;
+    setenv("TZ", pair[turn], 1);
+    zone.ResetSystem();
+    benchmark::DoNotOptimize(zone.InstantsOf(reading));
+  }
+}
+BENCHMARK(BM_ZoneChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_NewDate(benchmark::State& state) {
   testing::SetSystemZone(kDstZone);

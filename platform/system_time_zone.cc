@@ -1,11 +1,14 @@
 #include "platform/system_time_zone.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "platform/civil.h"
 
@@ -15,6 +18,9 @@ namespace {
 constexpr int64_t kFirstYear = 1800;
 constexpr int64_t kLastYear = 2500;
 constexpr int64_t kDay = 86400;
+// How often the offset is looked at when a year's rules are worked out: two
+// changes at least this far apart always leave a look between them.
+constexpr int64_t kSampleStep = 3600;
 // The first and last instants of the years worked out.
 constexpr int64_t kLowest = civil::DaysFromCivil(kFirstYear, 1, 1) * kDay;
 constexpr int64_t kHighest = civil::DaysFromCivil(kLastYear + 1, 1, 1) * kDay - 1;
@@ -30,6 +36,11 @@ int64_t YearOf(int64_t seconds) {
   return civil::CivilFromDays(civil::FloorDiv(seconds, kDay)).year;
 }
 
+// The C library's re-reads of its rules, by any zone. It holds one zone for
+// the whole process: a zone whose rules another one's re-read replaced must
+// read them again.
+uint64_t rules_reads = 0;
+
 }  // namespace
 
 SystemTimeZone::SystemTimeZone() { ResetSystem(); }
@@ -38,33 +49,75 @@ void SystemTimeZone::ReadFingerprint(Fingerprint& print) {
   const char* tz = std::getenv("TZ");
   print.tz_set = tz != nullptr;
   print.tz.assign(tz != nullptr ? tz : "");
+  // The file the C library reads: /etc/localtime without TZ, "Universal"
+  // for an empty one, the text without a leading ':', a relative name under
+  // TZDIR. Nothing for a bare ':'.
+  const char* name = tz == nullptr ? "/etc/localtime"
+                     : *tz == '\0' ? "Universal"
+                                   : tz + (*tz == ':');
   struct stat info {};
-  if (tz == nullptr && stat("/etc/localtime", &info) == 0) {
+  bool found = false;
+  if (*name != '\0') {
+    path_.clear();
+    if (*name != '/') {
+      const char* dir = std::getenv("TZDIR");
+      path_ = dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo";
+      path_ += '/';
+    }
+    path_ += name;
+    found = stat(path_.c_str(), &info) == 0;
+  }
+  if (found) {
     print.device = info.st_dev;
     print.inode = info.st_ino;
     print.size = info.st_size;
     print.mtime_seconds = info.st_mtim.tv_sec;
     print.mtime_nanoseconds = info.st_mtim.tv_nsec;
+    print.ctime_seconds = info.st_ctim.tv_sec;
+    print.ctime_nanoseconds = info.st_ctim.tv_nsec;
   } else {
     print.device = print.inode = 0;
     print.size = print.mtime_seconds = print.mtime_nanoseconds = 0;
+    print.ctime_seconds = print.ctime_nanoseconds = 0;
   }
 }
 
-void SystemTimeZone::ResetSystem() {
+void SystemTimeZone::ReadRules() {
+  // The C library reads a zone file again only when the TZ text differs from
+  // the last one, or without TZ when the file's inode or modification second
+  // does: a TZ naming no zone file in between (/dev/null never is one) makes
+  // it drop the file it holds.
+  const char* tz = std::getenv("TZ");
+  const bool tz_set = tz != nullptr;
+  if (tz_set) tz_.assign(tz);  // setenv may free what getenv gave
+  setenv("TZ", "/dev/null", 1);
   tzset();
-  ReadFingerprint(scratch_);
-  if (!read_ || !(scratch_ == fingerprint_)) {
-    std::swap(fingerprint_, scratch_);
-    read_ = true;
-    Changed();
-    years_.assign(static_cast<size_t>(kLastYear - kFirstYear + 1), YearRules{});
-    before_first_ = YearRules{};
-    after_last_ = YearRules{};
-    reading_rules_ = nullptr;
-    unique_[0] = unique_[1] = UniqueStretch{};
-    offset_begin_ = offset_end_ = 0;
+  if (tz_set) {
+    setenv("TZ", tz_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
   }
+  tzset();
+}
+
+void SystemTimeZone::ResetSystem() {
+  // The file is looked at before the rules are read, so that a change in
+  // between leaves the fingerprint behind the rules and is read on the next
+  // call, never lost. An unchanged zone needs no tzset, which would look at
+  // the file once more.
+  ReadFingerprint(scratch_);
+  if (read_ != 0 && read_ == rules_reads && scratch_ == fingerprint_) return;
+  std::swap(fingerprint_, scratch_);
+  BeforeReadingRules();
+  ReadRules();
+  read_ = ++rules_reads;
+  Changed();
+  years_.assign(static_cast<size_t>(kLastYear - kFirstYear + 1), YearRules{});
+  before_first_ = YearRules{};
+  after_last_ = YearRules{};
+  reading_rules_ = nullptr;
+  unique_[0] = unique_[1] = UniqueStretch{};
+  offset_begin_ = offset_end_ = 0;
 }
 
 const SystemTimeZone::YearRules& SystemTimeZone::RulesFor(int64_t year) {
@@ -77,11 +130,11 @@ const SystemTimeZone::YearRules& SystemTimeZone::RulesFor(int64_t year) {
   const int64_t end = civil::DaysFromCivil(year + 1, 1, 1) * kDay + 2 * kDay;
   rules.offset_at_start = ProbeOffset(start);
   int32_t previous = rules.offset_at_start;
-  for (int64_t t = start + kDay; t <= end; t += kDay) {
+  for (int64_t t = start + kSampleStep; t <= end; t += kSampleStep) {
     const int32_t offset = ProbeOffset(t);
     if (offset == previous) continue;
-    // The first instant with the new offset lies in (t - kDay, t].
-    int64_t low = t - kDay;
+    // The first instant with the new offset lies in (t - kSampleStep, t].
+    int64_t low = t - kSampleStep;
     int64_t high = t;
     while (high - low > 1) {
       const int64_t mid = low + (high - low) / 2;
@@ -93,7 +146,7 @@ const SystemTimeZone::YearRules& SystemTimeZone::RulesFor(int64_t year) {
     }
     rules.transitions.push_back({high, previous, ProbeOffset(high)});
     previous = rules.transitions.back().after;
-    // A second change within the same day is picked up from `high` on.
+    // A second change before `t` is picked up from `high` on.
     if (previous != offset) t = high;
   }
   rules.ready = true;

@@ -1,6 +1,6 @@
-// The system time zone, as the C library sees it (TZ, else /etc/localtime),
-// with its rules cached per year so that a conversion costs a few
-// comparisons instead of a C library call.
+// The system time zone, as the C library sees it (the zone file TZ names,
+// else /etc/localtime, or the rules TZ holds), with its rules cached per year
+// so that a conversion costs a few comparisons instead of a C library call.
 #ifndef WENDRAL_PLATFORM_SYSTEM_TIME_ZONE_H_
 #define WENDRAL_PLATFORM_SYSTEM_TIME_ZONE_H_
 
@@ -14,16 +14,24 @@ namespace wendral::platform {
 
 // The rules are worked out for the years 1800 to 2500. Before and after,
 // the offset at the nearest end of that span holds and no reading is
-// skipped or repeated.
-class SystemTimeZone final : public TimeZone {
+// skipped or repeated. Changes an hour or more apart are all found; of two
+// changes less than an hour apart, which only hand-written TZ rules make,
+// both may be missed.
+class SystemTimeZone : public TimeZone {
  public:
   SystemTimeZone();
 
   ReadingInstants InstantsOf(int64_t wall) override;
   int64_t ReadingAt(int64_t instant) override;
-  // The cached rules are dropped when the zone changed (another TZ value, or
-  // another /etc/localtime).
+  // The rules are read again when the zone changed: another TZ value, or
+  // the zone's file replaced, re-linked or rewritten. Costs one stat of that
+  // file when nothing changed.
   void ResetSystem() override;
+
+ protected:
+  // Called on a change after the zone's file was looked at and before its
+  // rules are read: tests change the file there.
+  virtual void BeforeReadingRules() {}
 
  private:
   struct Transition {
@@ -37,13 +45,15 @@ class SystemTimeZone final : public TimeZone {
     std::vector<Transition> transitions;
   };
 
-  // What identifies the system zone: the TZ text, or when TZ is unset the
-  // file /etc/localtime.
+  // What identifies the system zone: the TZ text and the file the C library
+  // reads for it, as it stands (all zeros when there is none).
   struct Fingerprint {
     bool tz_set = false;
     std::string tz;
     uint64_t device = 0, inode = 0;
-    int64_t size = 0, mtime_seconds = 0, mtime_nanoseconds = 0;
+    int64_t size = 0;
+    int64_t mtime_seconds = 0, mtime_nanoseconds = 0;
+    int64_t ctime_seconds = 0, ctime_nanoseconds = 0;
     bool operator==(const Fingerprint&) const = default;
   };
 
@@ -58,7 +68,9 @@ class SystemTimeZone final : public TimeZone {
   // Keeps the stretch of instants around `instant` that share its offset.
   void FindOffset(int64_t instant);
   // Fills `print` in place, so that a tick allocates nothing while TZ stays.
-  static void ReadFingerprint(Fingerprint& print);
+  void ReadFingerprint(Fingerprint& print);
+  // Has the C library read the zone's rules anew, whatever it holds.
+  void ReadRules();
 
   std::vector<YearRules> years_;
   // Before and after the years worked out: the offset of the nearest end.
@@ -81,7 +93,11 @@ class SystemTimeZone final : public TimeZone {
   int32_t offset_ = 0;
   Fingerprint fingerprint_;
   Fingerprint scratch_;
-  bool read_ = false;
+  std::string path_;  // the zone's file, kept for its capacity
+  std::string tz_;    // TZ put back after a re-read, kept for its capacity
+  // Which of the C library's re-reads this zone's rules come from; 0 before
+  // the first.
+  uint64_t read_ = 0;
 };
 
 }  // namespace wendral::platform

@@ -1,27 +1,37 @@
 // The real zone, read from the C library through TZ: POSIX rules, zone
 // files, the answers where the clock changes, the years beyond those worked
-// out, and a change of TZ taken up by the reset.
+// out, and a change of TZ or of the zone's file taken up by the reset.
 #include "platform/system_time_zone.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/civil.h"
 #include "platform/date.h"
 #include "tests/support/fakes.h"
+#include "tests/support/scoped_env.h"
 
 namespace wendral::platform {
 
@@ -146,31 +156,35 @@ TEST_F(SystemTimeZoneTest, AnswersWhereTheClockChanges) {
 }
 
 // Summer time for most of one day: the offset a day before and a day after
-// is the same, yet the day's readings are placed by its own two changes.
+// is the same, yet the day's readings are placed by its own two changes,
+// neither of them at midnight.
 TEST_F(SystemTimeZoneTest, TwoChangesWithinADay) {
-  const auto zone = ZoneOf("AAA0BBB-1,M3.5.0/0,M3.5.0/23");  // 29 March 2026
+  const auto zone = ZoneOf("AAA0BBB-1,M3.5.0/2,M3.5.0/22");  // 29 March 2026
   struct Case {
     const char* name;
     int64_t wall;
     ReadingInstants expected;
   };
   const Case cases[] = {
-      {"skipped at midnight",
-       Wall(2026, 3, 29, 0, 30),
-       {ReadingInstants::kSkipped, Wall(2026, 3, 29, 0, 30), Wall(2026, 3, 29, 0, 30),
-        Wall(2026, 3, 29, 1, 30)}},
+      {"skipped",
+       Wall(2026, 3, 29, 2, 30),
+       {ReadingInstants::kSkipped, Wall(2026, 3, 29, 2, 30), Wall(2026, 3, 29, 2, 30),
+        Wall(2026, 3, 29, 3, 30)}},
       {"noon", Wall(2026, 3, 29, 12, 0),
        Unique(Wall(2026, 3, 29, 11, 0), Wall(2026, 3, 29, 12, 0))},
       {"repeated",
-       Wall(2026, 3, 29, 22, 30),
-       {ReadingInstants::kRepeated, Wall(2026, 3, 29, 21, 30), Wall(2026, 3, 29, 22, 30),
-        Wall(2026, 3, 29, 22, 30)}},
-      {"after", Wall(2026, 3, 29, 23, 0),
-       Unique(Wall(2026, 3, 29, 23, 0), Wall(2026, 3, 29, 23, 0))},
+       Wall(2026, 3, 29, 21, 30),
+       {ReadingInstants::kRepeated, Wall(2026, 3, 29, 20, 30), Wall(2026, 3, 29, 21, 30),
+        Wall(2026, 3, 29, 21, 30)}},
+      {"after", Wall(2026, 3, 29, 22, 0),
+       Unique(Wall(2026, 3, 29, 22, 0), Wall(2026, 3, 29, 22, 0))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(zone->InstantsOf(c.wall), c.expected);
+  }
+  for (int64_t utc = Wall(2026, 3, 28, 12, 0); utc < Wall(2026, 3, 30, 12, 0); utc += 600) {
+    ASSERT_EQ(zone->ReadingAt(utc), utc + LibraryOffset(utc)) << utc;
   }
 }
 
@@ -332,11 +346,205 @@ TEST_F(SystemTimeZoneTest, ResetTakesUpAChangeOfTZ) {
   EXPECT_EQ(zone->InstantsOf(Wall(2026, 10, 4, 2, 30)).kind, ReadingInstants::kSkipped);
   EXPECT_EQ(zone->ReadingAt(1'800'000'000), 1'800'000'000 + 11 * 3600);
 
-  // Without TZ the zone is /etc/localtime's.
+  // TZ is left as it was, and unset stays unset: without TZ the zone is
+  // /etc/localtime's.
+  EXPECT_STREQ(std::getenv("TZ"), kSydney);
   const uint64_t sydney = zone->generation();
   unsetenv("TZ");
   zone->ResetSystem();
   EXPECT_NE(zone->generation(), sydney);
+  EXPECT_EQ(std::getenv("TZ"), nullptr);
+  EXPECT_EQ(zone->ReadingAt(1'800'000'000), 1'800'000'000 + LibraryOffset(1'800'000'000));
+}
+
+// The C library holds one zone for the whole process: a zone whose rules
+// another zone's reset replaced there reads them again, though its TZ stayed.
+TEST_F(SystemTimeZoneTest, ZonesShareTheLibrarysOneZone) {
+  const auto berlin = ZoneOf(kBerlin);
+  const auto sydney = ZoneOf(kSydney);  // the library now holds Sydney
+  setenv("TZ", kBerlin, 1);
+  berlin->ResetSystem();
+  EXPECT_EQ(berlin->ReadingAt(1'800'000'000), 1'800'000'000 + 3600);  // January 2027
+}
+
+namespace fs = std::filesystem;
+
+// Zone files of one size, one, five and nine hours east of UTC, so that one
+// can be written over another in place at the same size.
+constexpr const char* kEastOne = "Etc/GMT-1";
+constexpr const char* kEastFive = "Etc/GMT-5";
+constexpr const char* kEastNine = "Etc/GMT-9";
+constexpr int64_t kJuly = 1'782'907'200;  // 2026-07-01 12:00:00 UTC
+
+std::string ZoneFileBytes(const char* name) {
+  std::ifstream in(fs::path("/usr/share/zoneinfo") / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct stat StatOf(const fs::path& file) {
+  struct stat info {};
+  EXPECT_EQ(stat(file.c_str(), &info), 0) << file;
+  return info;
+}
+
+void SetTimes(const fs::path& file, timespec accessed, timespec modified) {
+  const timespec times[2] = {accessed, modified};
+  EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+// How a zone's file is changed.
+enum class Change {
+  kRenamedOver,
+  kSymlinkSwapped,
+  kRewrittenWithinASecond,    // in place, its modification time in the same second
+  kRewrittenKeepingItsTimes,  // in place, its access and modification times put back
+};
+constexpr const char* kChangeNames[] = {"renamed over", "symlink swapped",
+                                        "rewritten within a second", "rewritten keeping its times"};
+
+// A new file beside `file` that holds `bytes`.
+fs::path WriteBeside(const fs::path& file, const std::string& bytes) {
+  static int count = 0;
+  const fs::path path = file.parent_path() / ("rules-" + std::to_string(++count));
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// Makes `file` hold `bytes`: a symlink to them for a change that swaps
+// symlinks, else a file whose modification time lies early in a second.
+void PlaceZoneFile(const fs::path& file, const std::string& bytes, Change change) {
+  if (change == Change::kSymlinkSwapped) {
+    fs::create_symlink(WriteBeside(file, bytes), file);
+    return;
+  }
+  std::ofstream(file, std::ios::binary) << bytes;
+  SetTimes(file, {1'700'000'000, 100'000'000}, {1'700'000'000, 100'000'000});
+}
+
+// Makes `file`, placed by PlaceZoneFile, hold `bytes` instead.
+void ChangeZoneFile(const fs::path& file, const std::string& bytes, Change change) {
+  switch (change) {
+    case Change::kRenamedOver:
+      fs::rename(WriteBeside(file, bytes), file);
+      break;
+    case Change::kSymlinkSwapped: {
+      const fs::path link = file.parent_path() / "link";
+      fs::create_symlink(WriteBeside(file, bytes), link);
+      fs::rename(link, file);
+      break;
+    }
+    case Change::kRewrittenWithinASecond:
+      std::ofstream(file, std::ios::binary) << bytes;
+      SetTimes(file, {1'700'000'000, 600'000'000}, {1'700'000'000, 600'000'000});
+      break;
+    case Change::kRewrittenKeepingItsTimes: {
+      // Only the change time tells; written again until the file system's
+      // clock has moved on, so that it does.
+      const struct stat before = StatOf(file);
+      for (;;) {
+        std::ofstream(file, std::ios::binary) << bytes;
+        SetTimes(file, before.st_atim, before.st_mtim);
+        const timespec changed = StatOf(file).st_ctim;
+        if (changed.tv_sec != before.st_ctim.tv_sec || changed.tv_nsec != before.st_ctim.tv_nsec) {
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      break;
+    }
+  }
+}
+
+class SystemTimeZoneFileTest : public SystemTimeZoneTest {
+ protected:
+  SystemTimeZoneFileTest() {
+    std::string pattern = (fs::temp_directory_path() / "wendral-zone-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
+  }
+  ~SystemTimeZoneFileTest() override {
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+  void SetUp() override {
+    ASSERT_FALSE(dir.empty());
+    for (const char* name : {kEastOne, kEastFive, kEastNine}) {
+      if (!ZoneFileExists(name)) GTEST_SKIP() << "no time-zone database";
+    }
+  }
+
+  fs::path dir;
+};
+
+// However TZ names the zone's file and however the file changes, the next
+// reset follows it. The C library alone reads the file again only when the
+// TZ text differs, or without TZ when the file's inode or modification second
+// does.
+TEST_F(SystemTimeZoneFileTest, FollowsAChangeOfTheZoneFile) {
+  const std::string one = ZoneFileBytes(kEastOne);
+  const std::string nine = ZoneFileBytes(kEastNine);
+  ASSERT_EQ(one.size(), nine.size());
+  struct Naming {
+    const char* name;
+    const char* colon;
+    bool under_tzdir;
+  };
+  const Naming namings[] = {
+      {"':' and an absolute path", ":", false},
+      {"an absolute path", "", false},
+      {"a name under TZDIR", "", true},
+  };
+  int count = 0;
+  for (const Naming& naming : namings) {
+    for (const Change change :
+         {Change::kRenamedOver, Change::kSymlinkSwapped, Change::kRewrittenWithinASecond,
+          Change::kRewrittenKeepingItsTimes}) {
+      SCOPED_TRACE(std::string(naming.name) + ", " + kChangeNames[static_cast<int>(change)]);
+      const fs::path place = dir / std::to_string(count++);
+      const fs::path file = naming.under_tzdir ? place / "Test" / "Zone" : place / "zone";
+      fs::create_directories(file.parent_path());
+      const testing::ScopedEnv tzdir(
+          "TZDIR", naming.under_tzdir ? std::optional<std::string>(place) : std::nullopt);
+      PlaceZoneFile(file, one, change);
+      const std::string tz = naming.under_tzdir ? "Test/Zone" : naming.colon + file.string();
+      const auto zone = ZoneOf(tz.c_str());
+      ASSERT_EQ(zone->ReadingAt(kJuly), kJuly + 3600);
+      const uint64_t before = zone->generation();
+      zone->ResetSystem();
+      EXPECT_EQ(zone->generation(), before);
+
+      ChangeZoneFile(file, nine, change);
+      zone->ResetSystem();
+      EXPECT_NE(zone->generation(), before);
+      EXPECT_EQ(zone->ReadingAt(kJuly), kJuly + 9 * 3600);
+    }
+  }
+}
+
+// A zone whose file changes once more between being looked at and its rules
+// being read.
+class RacedZone : public SystemTimeZone {
+ public:
+  std::function<void()> race;
+
+ protected:
+  void BeforeReadingRules() override {
+    if (race) std::exchange(race, nullptr)();
+  }
+};
+
+// The reset after the one that met the race follows the file as it is last.
+TEST_F(SystemTimeZoneFileTest, AChangeJustBeforeTheRulesAreReadIsNotLost) {
+  const fs::path file = dir / "zone";
+  PlaceZoneFile(file, ZoneFileBytes(kEastOne), Change::kRenamedOver);
+  setenv("TZ", (":" + file.string()).c_str(), 1);
+  RacedZone zone;
+  ASSERT_EQ(zone.ReadingAt(kJuly), kJuly + 3600);
+  ChangeZoneFile(file, ZoneFileBytes(kEastFive), Change::kRenamedOver);
+  zone.race = [&] { ChangeZoneFile(file, ZoneFileBytes(kEastNine), Change::kRenamedOver); };
+  zone.ResetSystem();
+  ASSERT_FALSE(zone.race);
+  zone.ResetSystem();
+  EXPECT_EQ(zone.ReadingAt(kJuly), kJuly + 9 * 3600);
 }
 
 // Date on the real zone, as the daemon has it.

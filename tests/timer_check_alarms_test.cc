@@ -248,11 +248,19 @@ TEST_F(TimerCheckAlarmsTest, EachTickFollowsTheSystemZoneInForceThen) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
   SetNow(2026, 12, 17, 8, 0, 30);
   EXPECT_EQ(peer.checkAlarms(), 1);
-  // The system zone moves an hour east between two ticks; only the tick
-  // itself looks at it again.
+  // The system zone moves an hour east and back before every tick, with the
+  // file unchanged; only the tick itself looks at it again, every time, and
+  // before it asks the alarms.
+  int hour = 8;  // in the zone in force
+  for (const int32_t offset : {3600, 0, 3600, 0}) {
+    SCOPED_TRACE(offset);
+    zone.SetPending(testing::FixedOffset(offset));
+    EXPECT_EQ(platform::Date().Hour(), hour);
+    hour = 8 + offset / 3600;
+    EXPECT_EQ(peer.checkAlarms(), hour == 8 ? 1 : 0);
+  }
+  // An hour east, 08:00 there comes an hour earlier.
   zone.SetPending(testing::FixedOffset(3600));
-  EXPECT_EQ(platform::Date().Hour(), 8);
-  EXPECT_EQ(peer.checkAlarms(), 0);  // 09:00 there
   clock.utc -= 3600;
   EXPECT_EQ(peer.checkAlarms(), 1);
 }
