@@ -91,7 +91,16 @@ TEST_F(InstanceLockTest, AProgramStartedByTheHolderDoesNotKeepIt) {
     char* argv[] = {sleep_program, seconds, nullptr};
     ASSERT_EQ(posix_spawn(&sleeper, argv[0], nullptr, nullptr, argv, environ), 0);
   }
-  EXPECT_EQ(InstanceLock(program).state(), State::kHeld);
+  // posix_spawn returns once the child's exec has begun, a moment before
+  // the exec closes the child's copies of close-on-exec descriptors.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  State state = InstanceLock(program).state();
+  while (state != State::kHeld && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state = InstanceLock(program).state();
+  }
+  EXPECT_EQ(state, State::kHeld);
+  EXPECT_EQ(kill(sleeper, 0), 0) << "the program must still run";
   kill(sleeper, SIGKILL);
   waitpid(sleeper, nullptr, 0);
 }
