@@ -42,9 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(value.empty() && !logged);
   } else if (end == std::string::npos) {
     Check(value.empty() && logged);
+    // A log line shows each control character of the key as '?'.
+    std::string shown(key);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
     Check(lines.back().sink == wendral::testing::LogLine::kSystem &&
-          lines.back().text ==
-              "Wendral Daemon: No closing tag for \"" + std::string(key) + "\"  XML key.");
+          lines.back().text == "Wendral Daemon: No closing tag for \"" + shown + "\"  XML key.");
   } else {
     Check(!logged);
     const size_t value_start = start + open.size();
