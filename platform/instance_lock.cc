@@ -1,6 +1,12 @@
 #include "platform/instance_lock.h"
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace wendral::platform {
 namespace {
@@ -49,33 +56,6 @@ socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-struct Holder {
-  int error = 0;  // why it could not be asked; 0 when `user` is known
-  uid_t user = 0;
-};
-
-// Who holds the name, from the credentials the kernel noted when the
-// holder began to listen. The connection is made without blocking: a holder
-// whose queue is full is not waited for.
-Holder AskHolder(const sockaddr_un& address, socklen_t length) {
-  Holder holder;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    holder.error = errno;
-    return holder;
-  }
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-    holder.error = errno;
-  } else {
-    holder.user = credentials.uid;
-  }
-  close(fd);
-  return holder;
-}
-
 }  // namespace
 
 InstanceLock::InstanceLock(std::string_view program) {
@@ -105,7 +85,9 @@ InstanceLock::InstanceLock(std::string_view program) {
       failure_ = std::strerror(error);
       return;
     }
-    const Holder holder = AskHolder(address, length);
+    // Gone since the bind: try again. Unknown to the table: ask.
+    NameHolder holder = NameHolderFromSocketTable(name_);
+    if (holder.error == EPROTONOSUPPORT) holder = NameHolderByAsking(name_);
     if (holder.error == 0) {
       if (holder.user == user) {
         state_ = State::kHeldElsewhere;
@@ -115,7 +97,9 @@ InstanceLock::InstanceLock(std::string_view program) {
       return;
     }
     // Refused: a holder that has yet to listen, or one that has just gone.
-    if ((holder.error != ECONNREFUSED && holder.error != EINTR) || attempt == kAttempts) {
+    const bool may_retry =
+        holder.error == ENOENT || holder.error == ECONNREFUSED || holder.error == EINTR;
+    if (!may_retry || attempt == kAttempts) {
       failure_ =
           std::string("held, but its holder cannot be asked: ") + std::strerror(holder.error);
       return;
@@ -137,6 +121,107 @@ std::string InstanceLock::Failure() const {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   }
   return text;
+}
+
+NameHolder NameHolderByAsking(const std::string& name) {
+  NameHolder holder;
+  sockaddr_un address;
+  const socklen_t length = AbstractAddress(name, &address);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    holder.error = errno;
+    return holder;
+  }
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    holder.error = errno;
+  } else {
+    holder.user = credentials.uid;
+  }
+  close(fd);
+  return holder;
+}
+
+NameHolder NameHolderFromSocketTable(const std::string& name) {
+  NameHolder holder{EPROTONOSUPPORT, 0};
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return holder;
+  // The kernel answers at once; the bound keeps a broken table from
+  // holding the start.
+  const timeval limit{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } query{};
+  query.header.nlmsg_len = sizeof query;
+  query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  query.request.sdiag_family = AF_UNIX;
+  // A holder listens, or has yet to; a connected socket holds no lock.
+  query.request.udiag_states = (1u << TCP_LISTEN) | (1u << TCP_CLOSE);
+  query.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(fd, &query, sizeof query, 0, reinterpret_cast<const sockaddr*>(&kernel),
+             sizeof kernel) != static_cast<ssize_t>(sizeof query)) {
+    close(fd);
+    return holder;
+  }
+
+  // The name as the table gives it: the abstract namespace's NUL, then the
+  // name.
+  std::string wanted(1, '\0');
+  wanted += name;
+  alignas(nlmsghdr) char buffer[16384];
+  bool done = false;
+  holder.error = ENOENT;
+  while (!done) {
+    const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+    if (received <= 0) {
+      holder.error = EPROTONOSUPPORT;
+      break;
+    }
+    auto left = static_cast<unsigned int>(received);
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+         message = NLMSG_NEXT(message, left)) {
+      if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
+        if (message->nlmsg_type == NLMSG_ERROR) holder.error = EPROTONOSUPPORT;
+        done = true;
+        break;
+      }
+      if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+          message->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
+        continue;
+      }
+      const auto* entry = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
+      bool named = false;
+      bool has_user = false;
+      uint32_t user = 0;
+      auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(entry) + 1);
+      auto attributes =
+          static_cast<unsigned int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(unix_diag_msg)));
+      for (; RTA_OK(attribute, attributes); attribute = RTA_NEXT(attribute, attributes)) {
+        const auto* data = static_cast<const char*>(RTA_DATA(attribute));
+        const size_t size = RTA_PAYLOAD(attribute);
+        if (attribute->rta_type == UNIX_DIAG_NAME) {
+          named = std::string_view(data, size) == wanted;
+        } else if (attribute->rta_type == UNIX_DIAG_UID && size >= sizeof user) {
+          std::memcpy(&user, data, sizeof user);
+          has_user = true;
+        }
+      }
+      if (!named) continue;
+      holder.error = has_user ? 0 : EPROTONOSUPPORT;
+      holder.user = user;
+      done = true;
+      break;
+    }
+  }
+  close(fd);
+  return holder;
 }
 
 }  // namespace wendral::platform

@@ -6,9 +6,12 @@
 // it to other machines, and the kernel frees it when its holder ends,
 // however it ends. Anyone may bind any abstract name, so a name that is
 // taken counts as this user's copy only when its holder runs as this user,
-// which the kernel tells from the holder's credentials.
+// which the kernel's table of sockets tells (or, where that table cannot be
+// read, the holder's credentials on a connection).
 #ifndef WENDRAL_PLATFORM_INSTANCE_LOCK_H_
 #define WENDRAL_PLATFORM_INSTANCE_LOCK_H_
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -25,8 +28,11 @@ class InstanceLock {
   };
 
   // Tries, without waiting on anyone, to take the lock of `program` for the
-  // user this process runs as. A holder caught between binding the name
-  // and listening on it is given a moment (at most about 200 ms) to begin.
+  // user this process runs as. When the name is taken, its holder is looked
+  // up in the kernel's table of sockets, so that asking leaves nothing in
+  // the holder's queue; only where the table cannot be read is the holder
+  // asked on a connection, and one caught between binding the name and
+  // listening on it is then given a moment (at most about 200 ms) to begin.
   // The socket is closed on exec, so a program started later never holds
   // the lock.
   explicit InstanceLock(std::string_view program);
@@ -49,6 +55,24 @@ class InstanceLock {
   State state_ = State::kUnavailable;
   std::string failure_;
 };
+
+// Who holds the abstract name `name` (without its leading NUL): `error` is
+// 0 when `user` is known, ENOENT when no socket is bound to it, else why the
+// holder could not be told.
+struct NameHolder {
+  int error = 0;
+  uid_t user = 0;
+};
+
+// From the kernel's table of Unix sockets (sock_diag): the user id of the
+// socket bound to `name`, listening or not yet. EPROTONOSUPPORT when the
+// table cannot be read or gives no user ids.
+NameHolder NameHolderFromSocketTable(const std::string& name);
+
+// By connecting without waiting and reading the peer's credentials: the
+// effective user id of the listener. The connection stays in the holder's
+// queue until it ends, so this is the fallback.
+NameHolder NameHolderByAsking(const std::string& name);
 
 }  // namespace wendral::platform
 

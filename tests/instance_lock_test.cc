@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -105,53 +107,80 @@ TEST_F(InstanceLockTest, AProgramStartedByTheHolderDoesNotKeepIt) {
   waitpid(sleeper, nullptr, 0);
 }
 
-TEST_F(InstanceLockTest, AHolderThatHasYetToListenIsWaitedFor) {
-  const int fd = BindAbstract(name, -1);
-  ASSERT_GE(fd, 0);
-  std::thread holder([fd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    listen(fd, 8);
-  });
-  EXPECT_EQ(InstanceLock(program).state(), State::kHeldElsewhere);
-  holder.join();
-  close(fd);
+TEST_F(InstanceLockTest, AHolderOfTheUserCountsThoughItDoesNotListenOrItsQueueIsFull) {
+  const struct {
+    int backlog;  // of the holder; negative: it has yet to listen
+    int queued;   // connections waiting in its queue
+  } cases[] = {{-1, 0}, {0, 1}};
+  for (const auto& c : cases) {
+    const int fd = BindAbstract(name, c.backlog);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < c.queued; ++i) ASSERT_TRUE(ConnectAbstract(name));
+    EXPECT_EQ(InstanceLock(program).state(), State::kHeldElsewhere) << c.backlog;
+    close(fd);
+  }
 }
 
-TEST_F(InstanceLockTest, AHolderThatCannotBeAskedLeavesItUnavailable) {
+// Each connection to the holder bears its name, listed once more in
+// /proc/net/unix until the holder ends.
+int EntriesNamed(const std::string& name) {
+  std::ifstream table("/proc/net/unix");
+  int count = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.ends_with(" @" + name)) ++count;
+  }
+  return count;
+}
+
+TEST_F(InstanceLockTest, CopiesThatFindItHeldLeaveNothingInTheHoldersQueue) {
+  const InstanceLock lock(program);
+  ASSERT_EQ(lock.state(), State::kHeld);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(StateInAnotherProcess(program), State::kHeldElsewhere);
+  EXPECT_EQ(EntriesNamed(name), 1);
+}
+
+TEST_F(InstanceLockTest, TheHolderIsToldFromTheSocketTableOrByAsking) {
+  using platform::NameHolder;
+  const uid_t user = geteuid();
+  const auto same = [](const NameHolder& a, const NameHolder& b) {
+    return a.error == b.error && (a.error != 0 || a.user == b.user);
+  };
   const struct {
-    int backlog;  // of the holder; negative: it never listens
-    int queued;   // connections waiting in its queue
-    const char* reason;
+    int backlog;  // of the holder; negative: it has yet to listen
+    int queued;
+    NameHolder from_table, by_asking;
   } cases[] = {
-      {-1, 0, "held, but its holder cannot be asked: Connection refused"},
-      {0, 1, "held, but its holder cannot be asked: Resource temporarily unavailable"},
+      {8, 0, {0, user}, {0, user}},
+      {-1, 0, {0, user}, {ECONNREFUSED, 0}},
+      {0, 1, {0, user}, {EAGAIN, 0}},
   };
   for (const auto& c : cases) {
     const int fd = BindAbstract(name, c.backlog);
     ASSERT_GE(fd, 0);
     for (int i = 0; i < c.queued; ++i) ASSERT_TRUE(ConnectAbstract(name));
-    const InstanceLock lock(program);
-    EXPECT_EQ(lock.state(), State::kUnavailable) << c.reason;
-    EXPECT_EQ(lock.Failure(), "@" + name + ": " + c.reason);
+    const NameHolder from_table = platform::NameHolderFromSocketTable(name);
+    const NameHolder by_asking = platform::NameHolderByAsking(name);
+    EXPECT_TRUE(same(from_table, c.from_table)) << c.backlog << ": " << from_table.error;
+    EXPECT_TRUE(same(by_asking, c.by_asking)) << c.backlog << ": " << by_asking.error;
     close(fd);
   }
-  // A name with a line break still gives a one-line failure.
-  const std::string suffix = "." + std::to_string(geteuid());
-  const int fd = BindAbstract(program + "\n" + suffix, -1);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(
-      InstanceLock(program + "\n").Failure(),
-      "@" + program + "?" + suffix + ": held, but its holder cannot be asked: Connection refused");
-  close(fd);
+  EXPECT_EQ(platform::NameHolderFromSocketTable(name).error, ENOENT);
+  EXPECT_EQ(platform::NameHolderByAsking(name).error, ECONNREFUSED);
 }
 
 TEST_F(InstanceLockTest, TheNameHeldByAnotherUserIsNotTheUsersCopy) {
   if (geteuid() != 0) GTEST_SKIP() << "a holder of another user needs root";
-  const UnprivilegedHolder squatter([&] { return BindAbstract(name, 8) >= 0; });
+  // A name with a line break still gives a one-line failure.
+  const std::string odd_program = program + "\n";
+  const std::string odd_name = odd_program + "." + std::to_string(geteuid());
+  const UnprivilegedHolder squatter(
+      [&] { return BindAbstract(name, 8) >= 0 && BindAbstract(odd_name, 8) >= 0; });
   ASSERT_TRUE(squatter.holds());
   const InstanceLock lock(program);
   EXPECT_EQ(lock.state(), State::kUnavailable);
   EXPECT_EQ(lock.Failure(), "@" + name + ": held by user 65534");
+  EXPECT_EQ(InstanceLock(odd_program).Failure(),
+            "@" + program + "?." + std::to_string(geteuid()) + ": held by user 65534");
 }
 
 TEST_F(InstanceLockTest, ANameTooLongForAnAbstractSocketHasItsProgramHashed) {
