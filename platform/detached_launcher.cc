@@ -17,6 +17,7 @@
 
 #include "platform/file_names.h"
 #include "platform/info_plist.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -37,9 +38,7 @@ std::string Failure(std::string_view item, std::string_view reason) {
   text += item;
   text += ": ";
   text += reason;
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
+  ReplaceControlBytes(text);
   return text;
 }
 

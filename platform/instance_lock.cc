@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace wendral::platform {
 namespace {
 
@@ -117,9 +119,7 @@ std::string InstanceLock::Failure() const {
   if (state_ != State::kUnavailable) return {};
   std::string text = "@" + name_ + ": " + failure_;
   // The program's name may hold anything; the line must stay one.
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
+  ReplaceControlBytes(text);
   return text;
 }
 
@@ -196,11 +196,12 @@ NameHolder NameHolderFromSocketTable(const std::string& name) {
           message->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
         continue;
       }
-      const auto* entry = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
       bool named = false;
       bool has_user = false;
       uint32_t user = 0;
-      auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(entry) + 1);
+      // The entry's attributes follow it.
+      auto* attribute = reinterpret_cast<rtattr*>(static_cast<char*>(NLMSG_DATA(message)) +
+                                                  sizeof(unix_diag_msg));
       auto attributes =
           static_cast<unsigned int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(unix_diag_msg)));
       for (; RTA_OK(attribute, attributes); attribute = RTA_NEXT(attribute, attributes)) {

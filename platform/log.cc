@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text.h"
+
 namespace wendral::platform {
 namespace {
 
@@ -35,17 +37,12 @@ bool StderrIsJournal() {
   return info.st_dev == device && info.st_ino == inode;
 }
 
-bool IsControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
-}
-
 // `text` itself when it holds no control character, as nearly every line
 // does; else a copy in `escaped` with '?' for each.
 std::string_view OneLine(std::string_view text, std::string& escaped) {
-  if (std::none_of(text.begin(), text.end(), IsControl)) return text;
+  if (std::none_of(text.begin(), text.end(), IsControlByte)) return text;
   escaped.assign(text);
-  std::replace_if(escaped.begin(), escaped.end(), IsControl, '?');
+  ReplaceControlBytes(escaped);
   return escaped;
 }
 

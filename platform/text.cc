@@ -2,6 +2,7 @@
 
 #include <uriparser/Uri.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -139,6 +140,10 @@ std::string DecodeURL(std::string_view text) {
     out.push_back('\0');
     start = nul + 1;
   }
+}
+
+void ReplaceControlBytes(std::string& text) {
+  std::replace_if(text.begin(), text.end(), IsControlByte, '?');
 }
 
 }  // namespace wendral::platform

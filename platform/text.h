@@ -44,6 +44,16 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view deli
 // other "%" stays as it is, and so does "+".
 std::string DecodeURL(std::string_view text);
 
+// Whether `c` is a control character: a byte below 0x20, or 0x7f.
+inline bool IsControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+// Puts '?' in place of each control character of `text`, so that an outside
+// text (a path, a name) can neither end a log line early nor forge another.
+void ReplaceControlBytes(std::string& text);
+
 }  // namespace platform
 }  // namespace wendral
 
