@@ -119,7 +119,7 @@ std::string InstanceLock::Failure() const {
   if (state_ != State::kUnavailable) return {};
   std::string text = "@" + name_ + ": " + failure_;
   // The program's name may hold anything; the line must stay one.
-  ReplaceControlBytes(text);
+  ReplaceControlCharacters(text);
   return text;
 }
 
@@ -194,6 +194,11 @@ NameHolder NameHolderFromSocketTable(const std::string& name) {
       }
       if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
           message->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
+        continue;
+      }
+      // Sockets of every type may bind the name, each in a namespace of its
+      // own: only a stream socket can be what took it from us.
+      if (static_cast<const unix_diag_msg*>(NLMSG_DATA(message))->udiag_type != SOCK_STREAM) {
         continue;
       }
       bool named = false;

@@ -65,7 +65,8 @@ struct NameHolder {
 };
 
 // From the kernel's table of Unix sockets (sock_diag): the user id of the
-// socket bound to `name`, listening or not yet. EPROTONOSUPPORT when the
+// stream socket bound to `name`, listening or not yet; sockets of the other
+// types may bind the same name and do not count. EPROTONOSUPPORT when the
 // table cannot be read or gives no user ids.
 NameHolder NameHolderFromSocketTable(const std::string& name);
 

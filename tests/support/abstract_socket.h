@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace wendral::testing {
 
@@ -20,12 +23,12 @@ inline socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) 
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-// A socket bound to `name` (without its leading NUL) and, unless `backlog`
-// is negative, listening with that backlog; -1 on failure.
-inline int BindAbstract(const std::string& name, int backlog) {
+// A socket of `type` bound to `name` (without its leading NUL) and, unless
+// `backlog` is negative, listening with that backlog; -1 on failure.
+inline int BindAbstract(const std::string& name, int backlog, int type = SOCK_STREAM) {
   sockaddr_un address;
   const socklen_t length = AbstractAddress(name, &address);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       (backlog >= 0 && listen(fd, backlog) != 0)) {
@@ -44,6 +47,29 @@ inline bool ConnectAbstract(const std::string& name) {
   const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
   close(fd);
   return connected;
+}
+
+// The type of each socket bound to `name`, in the order the kernel lists
+// them (which its hash of the name and the type sets).
+inline std::vector<int> TypesNamed(const std::string& name) {
+  std::ifstream table("/proc/net/unix");
+  std::vector<int> types;
+  for (std::string line; std::getline(table, line);) {
+    if (!line.ends_with(" @" + name)) continue;
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::istringstream fields(line);
+    std::string skip, type;
+    fields >> skip >> skip >> skip >> skip >> type;
+    types.push_back(std::stoi(type, nullptr, 16));
+  }
+  return types;
+}
+
+// A program name for instance locks of this test process's own: the names
+// are the machine's, and other tests, or the user's own daemon, may run
+// beside this one.
+inline std::string ProgramOfThisTest() {
+  return "wendral-test-" + std::to_string(getpid()) + ".daemon";
 }
 
 }  // namespace wendral::testing
