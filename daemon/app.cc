@@ -1,7 +1,9 @@
 #include "daemon/app.h"
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "daemon/timer_check_alarms.h"
 #include "platform/instance_lock.h"
@@ -38,6 +40,8 @@ void UnhandledException(const char* what) {
 void InitFileTypes() {}
 void ApplicationAddMenuHandlers() {}
 
+constexpr char kAlreadyRunning[] = "Wendral Daemon is already running for this user.";
+
 // Whether this copy goes on. When no lock can be taken at all it does: a
 // second daemon at worst launches the main application twice, while a
 // daemon that stays away lets the alarm pass in silence.
@@ -46,7 +50,7 @@ bool MayRun(const platform::InstanceLock& lock) {
     case platform::InstanceLock::State::kHeld:
       return true;
     case platform::InstanceLock::State::kHeldElsewhere:
-      platform::DebugLog("Wendral Daemon is already running for this user.");
+      platform::DebugLog(kAlreadyRunning);
       return false;
     case platform::InstanceLock::State::kUnavailable:
       platform::DebugLog("Wendral Daemon runs without its one-per-user lock: " + lock.Failure());
@@ -54,6 +58,39 @@ bool MayRun(const platform::InstanceLock& lock) {
   }
   return true;
 }
+
+// A daemon that runs without its lock tries again to take it once a minute
+// until it does. Otherwise, once another user's holder of the name has gone,
+// the user's next daemon would take the lock and run beside this one; and
+// when that next daemon was quicker, this one is the second and leaves.
+class LockRetryTimer : public platform::Timer {
+ public:
+  static constexpr Integer kPeriod = 60'000;
+
+  LockRetryTimer(std::string_view program, std::optional<platform::InstanceLock>& lock)
+      : program_(program), lock_(lock) {}
+
+  void Event_Action() override {
+    lock_.reset();
+    lock_.emplace(program_);
+    switch (lock_->state()) {
+      case platform::InstanceLock::State::kHeld:
+        SetMode(kModeOff);
+        return;
+      case platform::InstanceLock::State::kHeldElsewhere:
+        platform::DebugLog(kAlreadyRunning);
+        SetMode(kModeOff);
+        platform::Quit(0);
+        return;
+      case platform::InstanceLock::State::kUnavailable:
+        return;
+    }
+  }
+
+ private:
+  const std::string program_;
+  std::optional<platform::InstanceLock>& lock_;
+};
 
 // Makes the one application object and registers it as the running one.
 std::unique_ptr<wendral::App> NewAppInstance() {
@@ -68,11 +105,17 @@ int Main(std::string_view lock_program) {
   int status = 0;
   try {
     // Before anything is read or started, and held until the program ends.
-    const platform::InstanceLock lock(lock_program);
-    if (!MayRun(lock)) return 0;
+    std::optional<platform::InstanceLock> lock(std::in_place, lock_program);
+    if (!MayRun(*lock)) return 0;
     InitFileTypes();
     const std::unique_ptr<wendral::App> app = NewAppInstance();
     ApplicationAddMenuHandlers();
+    std::optional<LockRetryTimer> retry;
+    if (lock->state() != platform::InstanceLock::State::kHeld) {
+      retry.emplace(lock_program, lock);
+      retry->SetPeriod(LockRetryTimer::kPeriod);
+      retry->SetMode(platform::Timer::kModeMultiple);
+    }
     status = app->RunEventLoop();
   } catch (const std::exception& error) {
     UnhandledException(error.what());

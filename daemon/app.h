@@ -39,9 +39,11 @@ wendral::App& App();
 inline constexpr std::string_view kDaemonLockProgram = WENDRAL_MAIN_APP_BUNDLE_ID ".daemon";
 
 // The program's start-up and shut-down: takes the one-per-user lock of
-// `lock_program` (a second copy returns 0 at once), registers the App, runs
-// the event loop, and returns the exit status. No document types, no menus.
-int Main(std::string_view lock_program = kDaemonLockProgram);
+// `lock_program` (a second copy returns 0 at once; one that cannot take it
+// runs, tries again every minute, and returns 0 once it finds another copy
+// of the user holding it), registers the App, runs the event loop, and
+// returns the exit status. No document types, no menus.
+int Main(std::string_view lock_program);
 
 }  // namespace wendral
 

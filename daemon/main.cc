@@ -31,5 +31,5 @@ void PrepareProcess() {
 int main() {
   PrepareProcess();
   wendral::platform::Install(wendral::platform::RealPlatform());
-  return wendral::Main();
+  return wendral::Main(wendral::kDaemonLockProgram);
 }

@@ -1,5 +1,6 @@
 #include "platform/instance_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,10 +39,6 @@ State StateInAnotherProcess(const std::string& program) {
   waitpid(child, &status, 0);
   return static_cast<State>(WEXITSTATUS(status));
 }
-
-// A program name of this test process's own: the names are the machine's,
-// and other tests run beside this one.
-std::string ProgramOfThisTest() { return "wendral-test-" + std::to_string(getpid()) + ".daemon"; }
 
 class InstanceLockTest : public PlatformTest {
  protected:
@@ -183,6 +181,34 @@ TEST_F(InstanceLockTest, TheNameHeldByAnotherUserIsNotTheUsersCopy) {
             "@" + program + "?." + std::to_string(geteuid()) + ": held by user 65534");
 }
 
+TEST_F(InstanceLockTest, AnotherUsersSocketsOfOtherTypesOnTheNameAreNoHolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "sockets of another user need root";
+  // Whether the kernel lists a decoy before the holder depends on the name:
+  // several names, so that at least one does.
+  bool decoy_listed_first = false;
+  for (int i = 0; i < 8; ++i) {
+    const std::string program_i = program + std::to_string(i);
+    const std::string name_i = program_i + "." + std::to_string(geteuid());
+    const UnprivilegedHolder decoys([&] {
+      return BindAbstract(name_i, -1, SOCK_DGRAM) >= 0 &&
+             BindAbstract(name_i, 8, SOCK_SEQPACKET) >= 0;
+    });
+    ASSERT_TRUE(decoys.holds());
+    EXPECT_EQ(platform::NameHolderFromSocketTable(name_i).error, ENOENT) << name_i;
+    const InstanceLock lock(program_i);
+    ASSERT_EQ(lock.state(), State::kHeld) << name_i;
+    const std::vector<int> types = TypesNamed(name_i);
+    ASSERT_EQ(types.size(), 3u) << name_i;
+    decoy_listed_first |= types.front() != SOCK_STREAM;
+
+    const platform::NameHolder holder = platform::NameHolderFromSocketTable(name_i);
+    EXPECT_EQ(holder.error, 0) << name_i;
+    EXPECT_EQ(holder.user, geteuid()) << name_i;
+    EXPECT_EQ(StateInAnotherProcess(program_i), State::kHeldElsewhere) << name_i;
+  }
+  EXPECT_TRUE(decoy_listed_first) << "no name had a decoy listed first, so this shows nothing";
+}
+
 TEST_F(InstanceLockTest, ANameTooLongForAnAbstractSocketHasItsProgramHashed) {
   const std::string suffix = "." + std::to_string(geteuid());
   const std::string fitting = program + std::string(107 - suffix.size() - program.size(), 'x');
@@ -212,12 +238,16 @@ class DaemonStartTest : public DaemonTest {
     scope.emplace(pieces);
   }
 
-  // Ends each run of the program after three ticks.
+  // Ends each run of the program after `quit_after` sleeps, and runs
+  // `each_sleep` after every one.
   struct TickingClock : FakeClock {
     void SleepUntil(int64_t deadline) override {
       FakeClock::SleepUntil(deadline);
-      if (sleeps % 3 == 0) platform::Quit(5);
+      if (each_sleep) each_sleep();
+      if (sleeps % quit_after == 0) platform::Quit(5);
     }
+    int quit_after = 3;
+    std::function<void()> each_sleep;
   } ticking;
   std::optional<platform::ScopedPlatform> scope;
   const std::string program = ProgramOfThisTest();
@@ -253,6 +283,104 @@ TEST_F(DaemonStartTest, WithItsNameHeldByAnotherUserItRunsUnlocked) {
                                          "Wendral Daemon runs without its one-per-user lock: @" +
                                              name + ": held by user 65534"}));
   EXPECT_EQ(CountLines("Wendral Daemon is already running for this user."), 0);
+}
+
+}  // namespace
+}  // namespace wendral::testing
+
+namespace wendral::testing {
+namespace {
+
+// Another copy of the daemon for this user: a child process that holds the
+// lock of `program` until this object ends it.
+class CopyOfTheUser {
+ public:
+  explicit CopyOfTheUser(const std::string& program) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const InstanceLock lock(program);
+      const char held = lock.state() == State::kHeld;
+      if (write(ready[1], &held, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char held = 0;
+    holds_ = pid_ > 0 && read(ready[0], &held, 1) == 1 && held != 0;
+    close(ready[0]);
+  }
+  ~CopyOfTheUser() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  CopyOfTheUser(const CopyOfTheUser&) = delete;
+  CopyOfTheUser& operator=(const CopyOfTheUser&) = delete;
+
+  bool holds() const { return holds_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+TEST_F(DaemonStartTest, UnlockedItTriesForTheLockEveryMinuteOnceTheOtherUsersHolderHasGone) {
+  if (geteuid() != 0) GTEST_SKIP() << "a holder of another user needs root";
+  const std::string name = program + "." + std::to_string(geteuid());
+  const struct {
+    const char* what;
+    bool other_copy;  // another daemon of the user takes the freed name first
+  } cases[] = {{"alone", false}, {"after another copy", true}};
+  for (const auto& c : cases) {
+    std::optional<UnprivilegedHolder> squatter;
+    squatter.emplace([&] { return BindAbstract(name, 8) >= 0; });
+    ASSERT_TRUE(squatter->holds()) << c.what;
+    std::optional<CopyOfTheUser> other;
+    std::optional<State> found_at_59s, found_at_61s;
+    ticking.monotonic = 0;
+    ticking.utc = clock.utc;
+    ticking.quit_after = 1'000'000;
+    ticking.each_sleep = [&] {
+      if (ticking.monotonic == 5 * kSecond) squatter.reset();
+      if (ticking.monotonic == 30 * kSecond && c.other_copy) {
+        other.emplace(program);
+        ASSERT_TRUE(other->holds()) << c.what;
+      }
+      if (ticking.monotonic == 59 * kSecond && !c.other_copy) {
+        found_at_59s = StateInAnotherProcess(program);
+      }
+      if (ticking.monotonic == 61 * kSecond) {
+        found_at_61s = StateInAnotherProcess(program);
+        platform::Quit(5);
+      }
+    };
+    logs.lines.clear();
+    launcher.launches.clear();
+
+    if (!c.other_copy) {
+      // The name is free from 5 s, and the daemon takes it at 60 s, not
+      // before: it tries once a minute.
+      EXPECT_EQ(Main(program), 5) << c.what;
+      EXPECT_EQ(found_at_59s, State::kHeld) << c.what;
+      EXPECT_EQ(found_at_61s, State::kHeldElsewhere) << c.what;
+      EXPECT_EQ(CountLines("Wendral Daemon is already running for this user."), 0) << c.what;
+    } else {
+      // The other copy holds it: at its minute this one leaves, with 0.
+      EXPECT_EQ(Main(program), 0) << c.what;
+      EXPECT_EQ(ticking.monotonic, 60 * kSecond) << c.what;
+      EXPECT_FALSE(found_at_61s) << c.what;
+      ASSERT_FALSE(logs.lines.empty());
+      EXPECT_EQ(logs.lines.back(),
+                (LogLine{LogLine::kDebug, 0, "Wendral Daemon is already running for this user."}))
+          << c.what;
+    }
+    // It did its work while it ran without the lock.
+    EXPECT_EQ(launcher.launches.size(), 1u) << c.what;
+    ticking.each_sleep = nullptr;
+  }
 }
 
 }  // namespace
