@@ -42,10 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(value.empty() && !logged);
   } else if (end == std::string::npos) {
     Check(value.empty() && logged);
-    // A log line shows each control character of the key as '?'.
-    std::string shown(key);
-    for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    // A log line shows each control character of the key as '?': a byte
+    // below 0x20, 0x7f, or U+0080 to U+009F in UTF-8.
+    std::string shown;
+    for (size_t i = 0; i < key.size(); ++i) {
+      const auto c = static_cast<unsigned char>(key[i]);
+      if (c == 0xc2 && i + 1 < key.size() && static_cast<unsigned char>(key[i + 1]) >= 0x80 &&
+          static_cast<unsigned char>(key[i + 1]) <= 0x9f) {
+        shown += '?';
+        ++i;
+      } else {
+        shown += c < 0x20 || c == 0x7f ? '?' : key[i];
+      }
     }
     Check(lines.back().sink == wendral::testing::LogLine::kSystem &&
           lines.back().text == "Wendral Daemon: No closing tag for \"" + shown + "\"  XML key.");

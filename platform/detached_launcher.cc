@@ -38,7 +38,7 @@ std::string Failure(std::string_view item, std::string_view reason) {
   text += item;
   text += ": ";
   text += reason;
-  ReplaceControlBytes(text);
+  ReplaceControlCharacters(text);
   return text;
 }
 

@@ -40,9 +40,9 @@ bool StderrIsJournal() {
 // `text` itself when it holds no control character, as nearly every line
 // does; else a copy in `escaped` with '?' for each.
 std::string_view OneLine(std::string_view text, std::string& escaped) {
-  if (std::none_of(text.begin(), text.end(), IsControlByte)) return text;
+  if (!HasControlCharacters(text)) return text;
   escaped.assign(text);
-  ReplaceControlBytes(escaped);
+  ReplaceControlCharacters(escaped);
   return escaped;
 }
 

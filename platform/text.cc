@@ -142,8 +142,37 @@ std::string DecodeURL(std::string_view text) {
   }
 }
 
-void ReplaceControlBytes(std::string& text) {
-  std::replace_if(text.begin(), text.end(), IsControlByte, '?');
+namespace {
+
+bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+// Whether a C1 control character in UTF-8 begins at text[at].
+bool IsC1At(std::string_view text, size_t at) {
+  if (static_cast<unsigned char>(text[at]) != 0xc2 || at + 1 == text.size()) return false;
+  const auto next = static_cast<unsigned char>(text[at + 1]);
+  return next >= 0x80 && next <= 0x9f;
+}
+
+}  // namespace
+
+bool HasControlCharacters(std::string_view text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (IsControlByte(static_cast<unsigned char>(text[at])) || IsC1At(text, at)) return true;
+  }
+  return false;
+}
+
+void ReplaceControlCharacters(std::string& text) {
+  size_t out = 0;
+  for (size_t at = 0; at < text.size(); ++at, ++out) {
+    if (IsC1At(text, at)) {
+      text[out] = '?';
+      ++at;
+    } else {
+      text[out] = IsControlByte(static_cast<unsigned char>(text[at])) ? '?' : text[at];
+    }
+  }
+  text.resize(out);
 }
 
 }  // namespace wendral::platform

@@ -44,15 +44,15 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view deli
 // other "%" stays as it is, and so does "+".
 std::string DecodeURL(std::string_view text);
 
-// Whether `c` is a control character: a byte below 0x20, or 0x7f.
-inline bool IsControlByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
-}
+// Whether `text` holds a control character: a byte below 0x20, 0x7f, or
+// U+0080 to U+009F in UTF-8 (0xc2 then 0x80 to 0x9f), which terminals and
+// log viewers may take as a line break or the start of an escape sequence.
+bool HasControlCharacters(std::string_view text);
 
-// Puts '?' in place of each control character of `text`, so that an outside
-// text (a path, a name) can neither end a log line early nor forge another.
-void ReplaceControlBytes(std::string& text);
+// Puts one '?' in place of each control character of `text` and leaves every
+// other byte as it is, so that an outside text (a path, a name) can neither
+// end a log line early nor forge another.
+void ReplaceControlCharacters(std::string& text);
 
 }  // namespace platform
 }  // namespace wendral

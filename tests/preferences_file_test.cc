@@ -123,7 +123,10 @@ TEST_F(PreferencesFileTest, ReadsOnlyInsideSettingsWithDefaultsForMissingValues)
 }
 
 TEST_F(PreferencesFileTest, KeepsAnEarlierFoundApplicationThatStillExists) {
-  const fs::path elsewhere = dir / "else\nwhere" / "Other.app";
+  const fs::path elsewhere = dir / "else\nwhere" /
+                             "Other\xC2\x85"
+                             "FORGED\xC2\x9B"
+                             "2K.app";
   fs::create_directories(elsewhere);
   peer.FWDLItem() = platform::FolderItem(elsewhere);
   fs::remove_all(app_bundle);
@@ -131,8 +134,10 @@ TEST_F(PreferencesFileTest, KeepsAnEarlierFoundApplicationThatStillExists) {
   EXPECT_TRUE(peer.loadPreferences());
   EXPECT_EQ(peer.FWDLItem()->path(), elsewhere);
   EXPECT_EQ(peer.alarmArray().size(), 1u);
-  // A newline in the path shows as '?' in the one line that names it.
-  EXPECT_EQ(CountLines("Wendral found: " + (dir / "else?where" / "Other.app").string()), 1);
+  // A newline in the path, or a next-line or escape character of UTF-8,
+  // shows as '?' in the one line that names it.
+  EXPECT_EQ(CountLines("Wendral found: " + (dir / "else?where" / "Other?FORGED?2K.app").string()),
+            1);
 }
 
 TEST_F(PreferencesFileTest, TheStoredLocationIsDecodedOnce) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace wendral::platform {
 namespace {
@@ -57,6 +58,35 @@ TEST(SplitTest, GivesOneMorePieceThanDelimiters) {
   EXPECT_EQ(Split("", "<item>"), (Pieces{""}));
   EXPECT_EQ(Split("<ite", "<item>"), (Pieces{"<ite"}));
   EXPECT_EQ(Split("xDateydatez", "date"), (Pieces{"x", "y", "z"}));
+}
+
+TEST(ReplaceControlCharactersTest, EachControlCharacterIsOneQuestionMarkAndNothingElseChanges) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"plain \xC3\xA9 text", "plain \xC3\xA9 text"},
+      {"a\nb\r\tc\x1B[2Kd\x7F"s, "a?b??c?[2Kd?"},
+      {"\0\x1F "s, "?? "},
+      // C1 in UTF-8: U+0080, NEL (U+0085), CSI (U+009B), U+009F.
+      {"Wendral\xC2\x85"
+       "FORGED\xC2\x9B"
+       "2K.app",
+       "Wendral?FORGED?2K.app"},
+      {"\xC2\x80\xC2\x9F", "??"},
+      // Their neighbours stay: U+00A0, U+007F's lead byte alone, lone
+      // bytes of C1's range, a lead byte at the end, a lead byte before one.
+      {"\xC2\xA0\xC2\x7F", "\xC2\xA0\xC2?"},
+      {"\x85\x9B\xC3\x85", "\x85\x9B\xC3\x85"},
+      {"end\xC2", "end\xC2"},
+      {"\xC2\xC2\x85", "\xC2?"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    ReplaceControlCharacters(text);
+    EXPECT_EQ(text, c.shown) << c.text;
+    EXPECT_EQ(HasControlCharacters(c.text), c.text != c.shown) << c.text;
+  }
 }
 
 TEST(DecodeURLTest, DecodesEscapesAndLeavesTheRest) {
