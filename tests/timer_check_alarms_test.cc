@@ -13,6 +13,7 @@
 #include "daemon/main_app_bundle_id.h"
 #include "platform/event_loop.h"
 #include "tests/daemon_fixture.h"
+#include "tests/support/abstract_socket.h"
 
 extern char** environ;
 
@@ -450,7 +451,7 @@ TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
 
   // No preferences file: it keeps running, loading on every tick, once a
   // second from the start.
-  EXPECT_EQ(Main(), 5);
+  EXPECT_EQ(Main(ProgramOfThisTest()), 5);
   std::vector<int64_t> every_second;
   for (int64_t second = 1; second <= 9; ++second) every_second.push_back(second * 1'000'000'000);
   EXPECT_EQ(marking.ticks, every_second);
@@ -463,7 +464,7 @@ TEST_F(TimerCheckAlarmsTest, TheProgramRunsUntilATickFindsNoMainApplication) {
   WritePreferences(Launchable("<item>" + EverydayAlarm(8, 0)));
   marking.ticks.clear();
   counting.stop_after = 1000;
-  EXPECT_EQ(Main(), 0);
+  EXPECT_EQ(Main(ProgramOfThisTest()), 0);
   EXPECT_EQ(marking.ticks, std::vector<int64_t>{11'000'000'000});
 }
 

@@ -19,6 +19,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,13 +66,40 @@ struct Outcome {
 // The ordinary user that the tests act as: "nobody" when they run as root.
 uid_t User() { return geteuid() == 0 ? 65534 : geteuid(); }
 
+// The status of a program that could not have a network namespace of its
+// own, with the reason on its stderr.
+constexpr int kNoNetworkOfItsOwn = 125;
+
+bool WriteWhole(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// Puts this process in a network namespace of its own, where the abstract
+// socket names of the machine's other programs (a daemon of the user's own
+// install, say) are not seen. An ordinary user needs a user namespace for
+// it, in which the user's ids stand for themselves.
+bool TakeANetworkOfItsOwn() {
+  if (geteuid() == 0) return unshare(CLONE_NEWNET) == 0;
+  const std::string uid = std::to_string(geteuid());
+  const std::string gid = std::to_string(getegid());
+  return unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 && WriteWhole("/proc/self/setgroups", "deny") &&
+         WriteWhole("/proc/self/uid_map", uid + " " + uid + " 1") &&
+         WriteWhole("/proc/self/gid_map", gid + " " + gid + " 1");
+}
+
 // Runs `argv` (argv[0] an absolute path) with exactly `environment`, standard
 // input from /dev/null (or `input`), and collects both output streams. With
-// `as_user`, as User().
+// `as_user`, as User(); with `own_network`, in a network namespace of its
+// own, or not at all (kNoNetworkOfItsOwn).
 Outcome RunProgram(const std::vector<std::string>& argv,
                    const std::vector<std::string>& environment,
                    std::chrono::seconds limit = std::chrono::seconds(120),
-                   const fs::path& input = "/dev/null", bool as_user = false) {
+                   const fs::path& input = "/dev/null", bool as_user = false,
+                   bool own_network = false) {
   Outcome outcome;
   int out_pipe[2];
   int err_pipe[2];
@@ -96,6 +124,12 @@ Outcome RunProgram(const std::vector<std::string>& argv,
     if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out_pipe[1], STDOUT_FILENO) < 0 ||
         dup2(err_pipe[1], STDERR_FILENO) < 0) {
       _exit(126);
+    }
+    if (own_network && !TakeANetworkOfItsOwn()) {
+      const std::string message =
+          "no network namespace of its own: " + std::string(std::strerror(errno)) + "\n";
+      if (write(STDERR_FILENO, message.data(), message.size()) < 0) _exit(kNoNetworkOfItsOwn);
+      _exit(kNoNetworkOfItsOwn);
     }
     if (as_user && geteuid() != User() &&
         (setgroups(0, nullptr) != 0 || setgid(User()) != 0 || setuid(User()) != 0)) {
@@ -606,9 +640,12 @@ TEST_P(InstallTest, TheInstalledProgramRunsFromItsPlace) {
          "<mAutoLaunchWDL>true</mAutoLaunchWDL>\n"
          "<LastApplicationLocation></LastApplicationLocation>\n"
          "<new-alarms></new-alarms>\n</settings>\n</preferences>\n";
+  // Out of sight of a daemon of the user's own install, which holds the
+  // same one-per-user lock.
   const Outcome run =
       RunProgram({program_.string()}, {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "TZ=UTC0"},
-                 std::chrono::seconds(60));
+                 std::chrono::seconds(60), "/dev/null", false, true);
+  if (run.status == kNoNetworkOfItsOwn) GTEST_SKIP() << run.err;
   EXPECT_TRUE(run.finished && run.status == 0) << Describe(run);
   EXPECT_NE(run.err.find(kQuit), std::string::npos) << Describe(run);
 }
