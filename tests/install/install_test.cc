@@ -833,22 +833,34 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, InstallTest, ::testing::ValuesIn(kVariants),
                            return std::string(variant.param.name);
                          });
 
-// CMake would make another folder for one whose path holds a backslash (it
-// takes it for a separator), so the install refuses before it makes any.
-TEST(InstallRefused, AFolderToMakeWhosePathHoldsABackslash) {
+// Installs that CMake would send elsewhere are refused before they make any
+// folder: one that has to make a folder whose path holds a backslash (CMake
+// takes it for a separator), and one whose DESTDIR begins with "~" (CMake
+// takes it for the home folder).
+TEST(InstallRefused, WhereCMakeWouldMakeOtherFoldersThanItIsGiven) {
   const fs::path work =
       fs::temp_directory_path() / ("wendral-install-refused-" + std::to_string(getpid()));
+  const struct {
+    std::string prefix;
+    std::string destdir;
+    std::string error;
+  } kCases[] = {
+      {(work / "back\\slash" / "prefix").string(), (work / "stage").string(), "backslash"},
+      {(work / "prefix").string(), "~/stage", "DESTDIR begins with \"~\""},
+  };
+  for (const auto& refused : kCases) {
+    SCOPED_TRACE(refused.prefix + " with DESTDIR " + refused.destdir);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const Outcome install =
+        RunProgram({WENDRAL_CMAKE_COMMAND, "--install", WENDRAL_BUILD_DIR, "--prefix",
+                    refused.prefix, "--component", "daemon"},
+                   {"PATH=/usr/bin:/bin", "HOME=" + work.string(), "DESTDIR=" + refused.destdir});
+    EXPECT_TRUE(install.finished && install.status != 0) << Describe(install);
+    EXPECT_NE(install.err.find(refused.error), std::string::npos) << Describe(install);
+    EXPECT_FALSE(fs::exists(work / "stage")) << "the refused install made folders";
+  }
   fs::remove_all(work);
-  fs::create_directories(work);
-  const Outcome install = RunProgram(
-      {WENDRAL_CMAKE_COMMAND, "--install", WENDRAL_BUILD_DIR, "--prefix",
-       (work / "back\\slash" / "prefix").string(), "--component", "daemon"},
-      {"PATH=/usr/bin:/bin", "HOME=" + work.string(), "DESTDIR=" + (work / "stage").string()});
-  const bool made = fs::exists(work / "stage");
-  fs::remove_all(work);
-  EXPECT_TRUE(install.finished && install.status != 0) << Describe(install);
-  EXPECT_NE(install.err.find("backslash"), std::string::npos) << Describe(install);
-  EXPECT_FALSE(made) << "the refused install made folders";
 }
 
 // ---------------------------------------------------------------------------
