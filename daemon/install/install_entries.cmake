@@ -1,4 +1,5 @@
-# Runs at install time, from the install(CODE) in daemon/CMakeLists.txt: writes
+# Runs at install time, from the install(CODE) in daemon/CMakeLists.txt, before
+# the bundle is installed: makes every folder the install needs, then writes
 # the systemd user unit and the XDG autostart entry, each naming the program
 # installed under the prefix given to `cmake --install --prefix` (not the one
 # given at configure time). DESTDIR decides where the files land, never what
@@ -6,6 +7,8 @@
 #
 # Set by the caller:
 #   WENDRAL_DAEMON_DIR     folder that holds "Wendral Daemon.app"
+#   WENDRAL_PROGRAM_DIR    the bundle's program folder, as install(TARGETS)
+#                          is given it
 #   WENDRAL_UNIT_DIR       folder for wendral-daemon.service
 #   WENDRAL_AUTOSTART_DIR  folder for wendral-daemon.desktop
 #   WENDRAL_SYSCONFDIR     CMAKE_INSTALL_SYSCONFDIR when WENDRAL_AUTOSTART_DIR
@@ -105,6 +108,63 @@ string(REGEX REPLACE "([\"`$\\])" "\\\\\\1" _wendral_exec "${_wendral_program}")
 string(REPLACE "%" "%%" _wendral_exec "${_wendral_exec}")
 set(_wendral_exec "\"${_wendral_exec}\"")
 string(REPLACE "\\" "\\\\" WENDRAL_EXEC "${_wendral_exec}")
+
+# The folders that the install makes are made here, 0755: those that
+# file(INSTALL) makes take the installer's umask (even with
+# CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS), and under umask 077 no other
+# user could reach the program, the unit or the entry. Folders that are there
+# already keep their mode. Each destination is taken as file(INSTALL) takes it,
+# DESTDIR and all, and made one folder at a time the way it would be.
+set(_wendral_destdir "$ENV{DESTDIR}")
+string(REPLACE "\\" "/" _wendral_destdir "${_wendral_destdir}")
+if(_wendral_destdir MATCHES "^~")
+  message(FATAL_ERROR "DESTDIR begins with \"~\", which CMake would take for a home folder: "
+    "give the staging folder's full path: ${_wendral_destdir}")
+endif()
+if(IS_ABSOLUTE "${WENDRAL_PROGRAM_DIR}")
+  set(_wendral_program_dir "${WENDRAL_PROGRAM_DIR}")
+else()
+  set(_wendral_program_dir "${CMAKE_INSTALL_PREFIX}/${WENDRAL_PROGRAM_DIR}")
+endif()
+
+# For each folder on the way to `folder` that is not there (every path that
+# ends before a "/" of it, and the whole): `check` refuses one that CMake
+# cannot make, `make` makes it.
+function(_wendral_missing_folders action folder)
+  string(LENGTH "${folder}" length)
+  set(end 0)
+  while(end LESS length)
+    string(SUBSTRING "${folder}" ${end} -1 rest)
+    string(FIND "${rest}" "/" slash)
+    if(slash LESS 0)
+      set(end ${length})
+    else()
+      math(EXPR end "${end} + ${slash}")
+    endif()
+    string(SUBSTRING "${folder}" 0 ${end} path)
+    math(EXPR end "${end} + 1")
+    # "", "." and ".." name folders that are there whenever the one above is.
+    if(path MATCHES "(^|/)\\.?\\.?$" OR EXISTS "${path}" OR IS_SYMLINK "${path}")
+      continue()
+    endif()
+    if(action STREQUAL "make")
+      file(MAKE_DIRECTORY "${path}")
+      file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    elseif(path MATCHES "\\\\")
+      message(FATAL_ERROR "CMake takes a backslash in a path for a folder separator, so it "
+        "cannot make this folder or those of the install under it; make them first: ${path}")
+    endif()
+  endwhile()
+endfunction()
+
+# All are checked before any is made, so that a refused install makes nothing.
+# (The folders go by the names of their variables: a path may hold a ";".)
+foreach(_wendral_action check make)
+  foreach(_wendral_folder _wendral_program_dir _wendral_unit_dir _wendral_autostart_dir)
+    _wendral_missing_folders(${_wendral_action} "${_wendral_destdir}${${_wendral_folder}}")
+  endforeach()
+endforeach()
 
 # The files are made in a scratch folder of the build tree and installed from
 # there, so that they are listed in install_manifest.txt like every other

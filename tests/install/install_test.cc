@@ -4,7 +4,9 @@
 // back by each format's own rules and must name the installed program. The
 // staged tree is then moved to the prefix, as a package manager would unpack
 // it, for the checks that need the files in place: `systemd-analyze verify`
-// and a run of the installed program.
+// and runs of the installed program, by root and by another user. Each install
+// runs under umask 077, as many administrators have it, which must not reach
+// the folders and files it makes.
 //
 // They install the "daemon" component, which CMake lists in the build folder's
 // install_manifest_daemon.txt, so that the install_manifest.txt of a user's
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/unprivileged.h"
 
 namespace wendral {
 namespace {
@@ -183,6 +188,89 @@ Outcome RunProgram(const std::vector<std::string>& argv,
 std::string Describe(const Outcome& outcome) {
   return "status " + std::to_string(outcome.status) + (outcome.finished ? "" : " (killed)") +
          "\nstdout:\n" + outcome.out + "\nstderr:\n" + outcome.err;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// Gives this process a network namespace of its own; without root, inside a
+// user namespace that maps this user to itself. Returns an error, or "".
+std::string OwnNetworkNamespace() {
+  const auto error = [](const std::string& what) { return what + ": " + std::strerror(errno); };
+  if (geteuid() == 0) return unshare(CLONE_NEWNET) == 0 ? "" : error("unshare(CLONE_NEWNET)");
+  const std::string uid = std::to_string(geteuid());
+  const std::string gid = std::to_string(getegid());
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+    return error("unshare(CLONE_NEWUSER|CLONE_NEWNET)");
+  }
+  for (const auto& [file, text] :
+       {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+        {"/proc/self/uid_map", uid + " " + uid + " 1"},
+        {"/proc/self/gid_map", gid + " " + gid + " 1"}}) {
+    const int fd = open(file, O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && WriteAll(fd, text);
+    if (fd >= 0) close(fd);
+    if (!written) return error(std::string("writing ") + file);
+  }
+  return "";
+}
+
+// RunProgram() as User(), in a network namespace of its own: the daemon's
+// lock is an abstract socket named after the user, and there it meets no
+// daemon that runs on this machine.
+Outcome RunAsUserInANetworkOfItsOwn(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& environment) {
+  Outcome outcome;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    outcome.err = "pipe: " + std::string(std::strerror(errno));
+    return outcome;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    outcome.err = "fork: " + std::string(std::strerror(errno));
+    close(ends[0]);
+    close(ends[1]);
+    return outcome;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    Outcome there;
+    there.err = OwnNetworkNamespace();
+    if (there.err.empty()) {
+      there = RunProgram(argv, environment, std::chrono::seconds(60), "/dev/null", true);
+    }
+    const std::string record = std::to_string(there.finished) + ' ' + std::to_string(there.status) +
+                               ' ' + std::to_string(there.out.size()) + '\n' + there.out +
+                               there.err;
+    _exit(WriteAll(ends[1], record) ? 0 : 1);
+  }
+  close(ends[1]);
+  std::string record;
+  char buffer[4096];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) record.append(buffer, static_cast<size_t>(got));
+    if (got < 0 && errno != EINTR) break;
+  }
+  close(ends[0]);
+  waitpid(child, nullptr, 0);
+  std::istringstream fields(record);
+  size_t out_size = 0;
+  if (!(fields >> outcome.finished >> outcome.status >> out_size) || fields.get() != '\n') {
+    outcome.err = "the child reported no outcome: " + record;
+    return outcome;
+  }
+  const std::string rest = record.substr(static_cast<size_t>(fields.tellg()));
+  outcome.out = rest.substr(0, out_size);
+  outcome.err = rest.substr(std::min(out_size, rest.size()));
+  return outcome;
 }
 
 // The program `name` in the usual folders, or nullopt.
@@ -447,6 +535,40 @@ fs::path FullFolder(const fs::path& prefix, const std::string& folder) {
   return (path.is_absolute() ? path : prefix / path).lexically_normal();
 }
 
+// A file's mode bits in octal ("755"), or "missing".
+std::string ModeOf(const fs::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "missing";
+  char text[8];
+  std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
+  return text;
+}
+
+// `root` and every folder under it, each with its mode.
+std::map<fs::path, std::string> FolderModes(const fs::path& root) {
+  std::map<fs::path, std::string> modes = {{root, ModeOf(root)}};
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_directory() && !item.is_symlink()) modes[item.path()] = ModeOf(item.path());
+  }
+  return modes;
+}
+
+// Whether `path` is `folder` or lies under it.
+bool IsUnder(const fs::path& path, const fs::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
+         folder.end();
+}
+
+// Makes `folder` and the missing folders above it, each 0755 whatever this
+// process's umask, for the other user who reads through them.
+void MakeOpenFolders(const fs::path& folder) {
+  if (fs::exists(folder)) return;
+  MakeOpenFolders(folder.parent_path());
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
 // The prefixes tried. Both hold a space and "%" ("%h" would be the home
 // folder to systemd, "% " no specifier at all), "$" and "${...}"; the
 // second holds the quotes and the backslash as well, which systemd refuses in
@@ -470,7 +592,7 @@ class InstallTest : public ::testing::TestWithParam<Variant> {
         (fs::temp_directory_path() / ("wendral-install-" + std::to_string(getpid()) + "-" + name))
             .lexically_normal();
     fs::remove_all(work_);
-    fs::create_directories(work_ / "home" / ".config");
+    MakeOpenFolders(work_ / "home" / ".config");
     fs::create_directories(work_ / "runtime");
     fs::permissions(work_ / "runtime", fs::perms::owner_all);
     prefix_ = work_ / GetParam().prefix;
@@ -482,27 +604,64 @@ class InstallTest : public ::testing::TestWithParam<Variant> {
     unit_ = FullFolder(prefix_, WENDRAL_INSTALL_SYSTEMD_USER_UNIT_DIR) / "wendral-daemon.service";
     entry_ = FullFolder(prefix_, WENDRAL_INSTALL_AUTOSTART_DIR) / "wendral-daemon.desktop";
 
-    // CMake takes a backslash in a folder that it creates for a separator,
-    // so folders whose path holds one have to be there already.
-    if (prefix_.string().find('\\') != std::string::npos) {
-      for (const fs::path& file : {program_, info_plist_, unit_, entry_}) {
-        fs::create_directories(Staged(file).parent_path());
-      }
-    }
-
-    const Outcome install = RunProgram({WENDRAL_CMAKE_COMMAND, "--install", WENDRAL_BUILD_DIR,
-                                        "--prefix", prefix_.string(), "--component", "daemon"},
-                                       {"PATH=/usr/bin:/bin", "HOME=" + (work_ / "home").string(),
-                                        "DESTDIR=" + destdir_.string()});
-    ASSERT_TRUE(install.finished && install.status == 0)
-        << "cmake --install: " << Describe(install);
+    Install(destdir_);
   }
 
   void TearDown() override { fs::remove_all(work_); }
 
+  // `cmake --install` of this build with DESTDIR=`destdir`, under umask 077.
+  // Notes the modes of the folders that are there before.
+  void Install(const fs::path& destdir) {
+    // CMake takes a backslash in a folder that it creates for a separator,
+    // so folders whose path holds one have to be there already.
+    if (prefix_.string().find('\\') != std::string::npos) {
+      for (const fs::path& file : {program_, info_plist_, unit_, entry_}) {
+        MakeOpenFolders(Staged(file, destdir).parent_path());
+      }
+    }
+    folders_before_ = FolderModes(work_);
+
+    const mode_t umask_before = umask(077);
+    const Outcome install = RunProgram(
+        {WENDRAL_CMAKE_COMMAND, "--install", WENDRAL_BUILD_DIR, "--prefix", prefix_.string(),
+         "--component", "daemon"},
+        {"PATH=/usr/bin:/bin", "HOME=" + (work_ / "home").string(), "DESTDIR=" + destdir.string()});
+    umask(umask_before);
+    ASSERT_TRUE(install.finished && install.status == 0)
+        << "cmake --install: " << Describe(install);
+  }
+
+  // After Install(destdir): the folders it made are 0755 and the others keep
+  // their mode; its files are 0644, the program 0755.
+  void ExpectOpenModes(const fs::path& destdir) const {
+    // Copying a file into a folder whose path holds a backslash, CMake also
+    // makes (empty, with the umask's mode) the folders of that path read with
+    // "/" for "\\", which are no part of the install.
+    const fs::path staged = Staged(prefix_, destdir);
+    std::string slashed = staged.string();
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const auto cmakes_stray = [&](const fs::path& folder) {
+      return (IsUnder(folder, slashed) || IsUnder(slashed, folder)) && !IsUnder(folder, staged) &&
+             !IsUnder(staged, folder);
+    };
+    for (const auto& [folder, mode] : FolderModes(work_)) {
+      if (cmakes_stray(folder)) continue;
+      const auto before = folders_before_.find(folder);
+      if (before == folders_before_.end()) {
+        EXPECT_EQ(mode, "755") << folder << ", made by the install";
+      } else {
+        EXPECT_EQ(mode, before->second) << folder << ", there before the install";
+      }
+    }
+    for (const fs::path& file : {program_, info_plist_, unit_, entry_}) {
+      EXPECT_EQ(ModeOf(Staged(file, destdir)), file == program_ ? "755" : "644") << file;
+    }
+  }
+
   // Where a file of the install lies while it is staged in DESTDIR.
-  fs::path Staged(const fs::path& file) const {
-    return fs::path(destdir_.string() + file.string());
+  fs::path Staged(const fs::path& file) const { return Staged(file, destdir_); }
+  static fs::path Staged(const fs::path& file, const fs::path& destdir) {
+    return fs::path(destdir.string() + file.string());
   }
 
   bool InPrefix(const fs::path& file) const {
@@ -531,6 +690,7 @@ class InstallTest : public ::testing::TestWithParam<Variant> {
   fs::path info_plist_;
   fs::path unit_;
   fs::path entry_;
+  std::map<fs::path, std::string> folders_before_;
 };
 
 TEST_P(InstallTest, InstallsTheRealDaemonsBundleTheUnitAndTheEntryAndNothingElse) {
@@ -650,10 +810,94 @@ TEST_P(InstallTest, TheInstalledProgramRunsFromItsPlace) {
   EXPECT_NE(run.err.find(kQuit), std::string::npos) << Describe(run);
 }
 
+TEST_P(InstallTest, UnderAStrictUmaskEveryFolderItMakesIsOpenAndEveryFileReadable) {
+  ExpectOpenModes(destdir_);
+}
+
+TEST_P(InstallTest, FoldersThatWereThereKeepTheirMode) {
+  if (!InPrefix(unit_)) GTEST_SKIP() << "the unit's folder is not in the prefix: " << unit_;
+  // Another package's folder, open to its group alone, in a prefix that
+  // others may pass through but not list.
+  const fs::path again = work_ / "stage-again";
+  const fs::path shared = Staged(prefix_ / *unit_.lexically_relative(prefix_).begin(), again);
+  MakeOpenFolders(shared);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::permissions(Staged(prefix_, again),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  ASSERT_NO_FATAL_FAILURE(Install(again));
+  EXPECT_EQ(folders_before_.at(shared), "750");
+  ExpectOpenModes(again);
+}
+
+TEST_P(InstallTest, AnotherUserFindsTheUnitAndTheEntryAndStartsTheInstalledDaemon) {
+  Deploy();
+  if (IsSkipped()) return;
+  const auto listed_and_read = [](const fs::path& file) {
+    std::error_code error;
+    for (fs::directory_iterator item(file.parent_path(), error), end; !error && item != end;
+         item.increment(error)) {
+      if (item->path() == file) return !ReadFile(file).empty();
+    }
+    return false;
+  };
+  EXPECT_EQ(testing::RunUnprivileged([&] {
+              return listed_and_read(Placed(unit_)) && listed_and_read(Placed(entry_)) &&
+                     listed_and_read(Placed(info_plist_));
+            }),
+            testing::Unprivileged::kPassed)
+      << "another user cannot list or read the unit, the entry or the bundle";
+
+  // Version 2 preferences, and no main application anywhere: the daemon
+  // looks, says so and quits with status 0.
+  const fs::path preferences = work_ / "home" / ".config" / (WENDRAL_MAIN_APP_BUNDLE_ID ".xml");
+  std::ofstream(preferences)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences>\n<settings>\n"
+         "<kRequiredDaemonConfigVersion>2</kRequiredDaemonConfigVersion>\n"
+         "<mAutoLaunchWDL>true</mAutoLaunchWDL>\n"
+         "<LastApplicationLocation></LastApplicationLocation>\n"
+         "<new-alarms></new-alarms>\n</settings>\n</preferences>\n";
+  fs::permissions(preferences, fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::others_read);
+  const Outcome run = RunAsUserInANetworkOfItsOwn(
+      {program_.string()}, {"HOME=" + (work_ / "home").string(), "PATH=/usr/bin:/bin", "TZ=UTC0"});
+  EXPECT_TRUE(run.finished && run.status == 0) << Describe(run);
+  EXPECT_NE(run.err.find(kQuit), std::string::npos) << Describe(run);
+}
+
 INSTANTIATE_TEST_SUITE_P(Prefixes, InstallTest, ::testing::ValuesIn(kVariants),
                          [](const ::testing::TestParamInfo<Variant>& variant) {
                            return std::string(variant.param.name);
                          });
+
+// Installs that CMake would send elsewhere are refused before they make any
+// folder: one that has to make a folder whose path holds a backslash (CMake
+// takes it for a separator), and one whose DESTDIR begins with "~" (CMake
+// takes it for the home folder).
+TEST(InstallRefused, WhereCMakeWouldMakeOtherFoldersThanItIsGiven) {
+  const fs::path work =
+      fs::temp_directory_path() / ("wendral-install-refused-" + std::to_string(getpid()));
+  const struct {
+    std::string prefix;
+    std::string destdir;
+    std::string error;
+  } kCases[] = {
+      {(work / "back\\slash" / "prefix").string(), (work / "stage").string(), "backslash"},
+      {(work / "prefix").string(), "~/stage", "DESTDIR begins with \"~\""},
+  };
+  for (const auto& refused : kCases) {
+    SCOPED_TRACE(refused.prefix + " with DESTDIR " + refused.destdir);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const Outcome install =
+        RunProgram({WENDRAL_CMAKE_COMMAND, "--install", WENDRAL_BUILD_DIR, "--prefix",
+                    refused.prefix, "--component", "daemon"},
+                   {"PATH=/usr/bin:/bin", "HOME=" + work.string(), "DESTDIR=" + refused.destdir});
+    EXPECT_TRUE(install.finished && install.status != 0) << Describe(install);
+    EXPECT_NE(install.err.find(refused.error), std::string::npos) << Describe(install);
+    EXPECT_FALSE(fs::exists(work / "stage")) << "the refused install made folders";
+  }
+  fs::remove_all(work);
+}
 
 // ---------------------------------------------------------------------------
 // Installs from an ordinary user's build, and the README's uninstall lines.
