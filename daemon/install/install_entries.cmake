@@ -117,7 +117,11 @@ string(REPLACE "\\" "\\\\" WENDRAL_EXEC "${_wendral_exec}")
 # DESTDIR and all, and made one folder at a time the way it would be.
 set(_wendral_destdir "$ENV{DESTDIR}")
 string(REPLACE "\\" "/" _wendral_destdir "${_wendral_destdir}")
-if(_wendral_destdir MATCHES "^~")
+# CMake reads a leading "~" as a home folder: "~" and "~/" as $HOME, which is
+# followed here too; "~user", rare enough, is refused rather than looked up.
+if(_wendral_destdir MATCHES "^~(/|$)" AND DEFINED ENV{HOME})
+  string(REGEX REPLACE "^~" "$ENV{HOME}" _wendral_destdir "${_wendral_destdir}")
+elseif(_wendral_destdir MATCHES "^~")
   message(FATAL_ERROR "DESTDIR begins with \"~\", which CMake would take for a home folder: "
     "give the staging folder's full path: ${_wendral_destdir}")
 endif()

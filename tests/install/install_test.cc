@@ -190,89 +190,6 @@ std::string Describe(const Outcome& outcome) {
          "\nstdout:\n" + outcome.out + "\nstderr:\n" + outcome.err;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-// Gives this process a network namespace of its own; without root, inside a
-// user namespace that maps this user to itself. Returns an error, or "".
-std::string OwnNetworkNamespace() {
-  const auto error = [](const std::string& what) { return what + ": " + std::strerror(errno); };
-  if (geteuid() == 0) return unshare(CLONE_NEWNET) == 0 ? "" : error("unshare(CLONE_NEWNET)");
-  const std::string uid = std::to_string(geteuid());
-  const std::string gid = std::to_string(getegid());
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-    return error("unshare(CLONE_NEWUSER|CLONE_NEWNET)");
-  }
-  for (const auto& [file, text] :
-       {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
-        {"/proc/self/uid_map", uid + " " + uid + " 1"},
-        {"/proc/self/gid_map", gid + " " + gid + " 1"}}) {
-    const int fd = open(file, O_WRONLY | O_CLOEXEC);
-    const bool written = fd >= 0 && WriteAll(fd, text);
-    if (fd >= 0) close(fd);
-    if (!written) return error(std::string("writing ") + file);
-  }
-  return "";
-}
-
-// RunProgram() as User(), in a network namespace of its own: the daemon's
-// lock is an abstract socket named after the user, and there it meets no
-// daemon that runs on this machine.
-Outcome RunAsUserInANetworkOfItsOwn(const std::vector<std::string>& argv,
-                                    const std::vector<std::string>& environment) {
-  Outcome outcome;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    outcome.err = "pipe: " + std::string(std::strerror(errno));
-    return outcome;
-  }
-  const pid_t child = fork();
-  if (child < 0) {
-    outcome.err = "fork: " + std::string(std::strerror(errno));
-    close(ends[0]);
-    close(ends[1]);
-    return outcome;
-  }
-  if (child == 0) {
-    close(ends[0]);
-    Outcome there;
-    there.err = OwnNetworkNamespace();
-    if (there.err.empty()) {
-      there = RunProgram(argv, environment, std::chrono::seconds(60), "/dev/null", true);
-    }
-    const std::string record = std::to_string(there.finished) + ' ' + std::to_string(there.status) +
-                               ' ' + std::to_string(there.out.size()) + '\n' + there.out +
-                               there.err;
-    _exit(WriteAll(ends[1], record) ? 0 : 1);
-  }
-  close(ends[1]);
-  std::string record;
-  char buffer[4096];
-  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
-    if (got > 0) record.append(buffer, static_cast<size_t>(got));
-    if (got < 0 && errno != EINTR) break;
-  }
-  close(ends[0]);
-  waitpid(child, nullptr, 0);
-  std::istringstream fields(record);
-  size_t out_size = 0;
-  if (!(fields >> outcome.finished >> outcome.status >> out_size) || fields.get() != '\n') {
-    outcome.err = "the child reported no outcome: " + record;
-    return outcome;
-  }
-  const std::string rest = record.substr(static_cast<size_t>(fields.tellg()));
-  outcome.out = rest.substr(0, out_size);
-  outcome.err = rest.substr(std::min(out_size, rest.size()));
-  return outcome;
-}
-
 // The program `name` in the usual folders, or nullopt.
 std::optional<fs::path> FindProgram(const std::string& name) {
   for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
@@ -858,8 +775,12 @@ TEST_P(InstallTest, AnotherUserFindsTheUnitAndTheEntryAndStartsTheInstalledDaemo
          "<new-alarms></new-alarms>\n</settings>\n</preferences>\n";
   fs::permissions(preferences, fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::group_read | fs::perms::others_read);
-  const Outcome run = RunAsUserInANetworkOfItsOwn(
-      {program_.string()}, {"HOME=" + (work_ / "home").string(), "PATH=/usr/bin:/bin", "TZ=UTC0"});
+  // In a network namespace of its own, out of sight of a daemon that runs
+  // on this machine and holds the same one-per-user lock.
+  const Outcome run = RunProgram(
+      {program_.string()}, {"HOME=" + (work_ / "home").string(), "PATH=/usr/bin:/bin", "TZ=UTC0"},
+      std::chrono::seconds(60), "/dev/null", true, true);
+  if (run.status == kNoNetworkOfItsOwn) GTEST_SKIP() << run.err;
   EXPECT_TRUE(run.finished && run.status == 0) << Describe(run);
   EXPECT_NE(run.err.find(kQuit), std::string::npos) << Describe(run);
 }
@@ -882,7 +803,7 @@ TEST(InstallRefused, WhereCMakeWouldMakeOtherFoldersThanItIsGiven) {
     std::string error;
   } kCases[] = {
       {(work / "back\\slash" / "prefix").string(), (work / "stage").string(), "backslash"},
-      {(work / "prefix").string(), "~/stage", "DESTDIR begins with \"~\""},
+      {(work / "prefix").string(), "~nobody/stage", "DESTDIR begins with \"~\""},
   };
   for (const auto& refused : kCases) {
     SCOPED_TRACE(refused.prefix + " with DESTDIR " + refused.destdir);
@@ -895,6 +816,31 @@ TEST(InstallRefused, WhereCMakeWouldMakeOtherFoldersThanItIsGiven) {
     EXPECT_TRUE(install.finished && install.status != 0) << Describe(install);
     EXPECT_NE(install.err.find(refused.error), std::string::npos) << Describe(install);
     EXPECT_FALSE(fs::exists(work / "stage")) << "the refused install made folders";
+  }
+  fs::remove_all(work);
+}
+
+// A DESTDIR of "~/…" is in the home folder, as CMake takes it, and the
+// folders made there are open like any others.
+TEST(InstallIntoTheHome, ADestdirThatBeginsWithTildeIsInTheHomeFolder) {
+  const fs::path work =
+      fs::temp_directory_path() / ("wendral-install-home-" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const mode_t umask_before = umask(077);
+  const Outcome install =
+      RunProgram({WENDRAL_CMAKE_COMMAND, "--install", WENDRAL_BUILD_DIR, "--prefix",
+                  "/opt/wendral-test", "--component", "daemon"},
+                 {"PATH=/usr/bin:/bin", "HOME=" + work.string(), "DESTDIR=~/stage"});
+  umask(umask_before);
+  EXPECT_TRUE(install.finished && install.status == 0) << Describe(install);
+  const fs::path program = work / "stage/opt/wendral-test" / WENDRAL_INSTALL_DAEMON_DIR /
+                           "Wendral Daemon.app/Contents/MacOS/Wendral Daemon";
+  EXPECT_TRUE(fs::is_regular_file(program)) << program;
+  for (fs::path folder = program.parent_path(); folder != work; folder = folder.parent_path()) {
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << folder;
   }
   fs::remove_all(work);
 }
