@@ -22,7 +22,7 @@ namespace {
 // the pages a call touches become resident.
 constexpr size_t kHelperStackBytes = 512 * 1024;
 
-// Whether `fd` became readable within `timeout` (without end when nothing).
+// Whether `fd` became readable within `timeout` (or ever, with no timeout).
 bool WaitReadable(int fd, std::optional<std::chrono::milliseconds> timeout) {
   pollfd entry{fd, POLLIN, 0};
   timespec left{};
@@ -77,6 +77,10 @@ struct Helper {
 }  // namespace
 
 struct BoundedCalls::Shared {
+  Shared(std::chrono::milliseconds bound_limit, size_t helper_limit,
+         std::chrono::milliseconds idle_time)
+      : bound(bound_limit), max_helpers(helper_limit), idle_limit(idle_time) {}
+
   const std::chrono::milliseconds bound;
   const size_t max_helpers;
   const std::chrono::milliseconds idle_limit;
