@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "bench/temp_folder.h"
 #include "daemon/main_app_bundle_id.h"
+#include "platform/bounded_calls.h"
 #include "platform/proc_processes.h"
 #include "tests/support/bundles.h"
 
@@ -96,6 +98,27 @@ void BM_ProcScanWithBundledProcesses(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProcScanWithBundledProcesses)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// What a bounded call adds to a lookup on a live file system: the stat of an
+// Info.plist through a helper thread (argument 1) or directly (0).
+void BM_BoundedStat(benchmark::State& state) {
+  const bench::TempFolder dir("wendral-bench-bounded");
+  const std::string plist = (dir.path() / "Info.plist").string();
+  testing::WritePlist(plist, {{"CFBundleIdentifier", "com.wendral.Bench"}});
+  const auto look = [plist] {
+    struct stat info;
+    return stat(plist.c_str(), &info);
+  };
+  platform::BoundedCalls calls;
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      benchmark::DoNotOptimize(calls.Run<int>(plist, look));
+    } else {
+      benchmark::DoNotOptimize(look());
+    }
+  }
+}
+BENCHMARK(BM_BoundedStat)->Arg(1)->Arg(0);
 
 void RunPgrep(benchmark::State& state, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "/usr/bin/pgrep");

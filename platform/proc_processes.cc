@@ -73,25 +73,40 @@ uid_t RealUserID(int proc_fd, const char* pid) {
   return user;
 }
 
-// Where the script argument `argument` of process `pid` leads once the
-// process's working folder and every symbolic link on the way are resolved,
-// as the kernel resolves the executable's; nothing when it leads nowhere the
-// daemon may reach (a file gone, a folder it may not search).
-std::optional<std::string> ResolvePath(int proc_fd, const char* pid, std::string_view argument) {
-  std::string name;
-  if (argument.front() != '/') {
-    name = pid;
-    name += "/cwd/";
-  }
-  name += argument;
+// Where `path` leads once every symbolic link on the way is resolved, as the
+// kernel resolves the executable's; nothing when it leads nowhere the daemon
+// may reach (a file gone, a folder it may not search). May block for as long
+// as a mount on the way does not answer.
+std::optional<std::string> ResolvePath(const std::string& path) {
   // O_PATH opens no file for reading, so a FIFO or a device cannot block.
-  const int fd = openat(proc_fd, name.c_str(), O_PATH | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char self[64];
   snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   std::optional<std::string> resolved = ReadLink(AT_FDCWD, self);
   close(fd);
   return resolved;
+}
+
+// What a look at a bundle's Info.plist found.
+struct PlistLook {
+  bool regular = false;                // it is a regular file
+  bool known = false;                  // with the stamp that was known, so not read
+  std::optional<std::string> content;  // else what was read, when it could be
+  struct stat read_info {};            // the file as it was read
+};
+
+// Looks at the Info.plist at `plist` and reads it unless its stamp is
+// `known`. May block for as long as its mount does not answer.
+PlistLook LookAtPlist(const std::string& plist, const std::optional<FileStamp>& known) {
+  PlistLook look;
+  struct stat st;
+  if (stat(plist.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return look;
+  look.regular = true;
+  look.known = known && *known == StampOf(st);
+  if (look.known) return look;
+  look.content = ReadInfoPlist(plist.c_str(), &look.read_info);
+  return look;
 }
 
 class ProcCursor : public ProcessCursor {
@@ -176,18 +191,20 @@ uid_t ProcFsProcesses::OwnUserID() { return getuid(); }
 std::string ProcFsProcesses::BundleIdentifierOf(std::string_view bundle) {
   std::string plist(bundle);
   plist += "/Contents/Info.plist";
-  struct stat st;
-  if (stat(plist.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (auto it = plists_.find(plist); it != plists_.end() && it->second.stamp == StampOf(st)) {
-    return it->second.identifier;
-  }
+  const auto cached = plists_.find(plist);
+  std::optional<FileStamp> known;
+  if (cached != plists_.end()) known = cached->second.stamp;
+  // Given up, it counts as no bundle for now; the cache keeps what it had.
+  const std::optional<PlistLook> look =
+      calls_.Run<PlistLook>(plist, [plist, known] { return LookAtPlist(plist, known); });
+  if (!look || !look->regular) return {};
+  if (look->known) return cached->second.identifier;
+  if (!look->content) return {};
 
   // Key the cache by what was actually read, not by the earlier stat.
-  const std::optional<std::string> content = ReadInfoPlist(plist.c_str(), &st);
-  if (!content) return {};
-  std::string identifier = PlistString(*content, "CFBundleIdentifier").value_or("");
+  std::string identifier = PlistString(*look->content, "CFBundleIdentifier").value_or("");
   if (plists_.size() >= kMaxCachedPlists) plists_.clear();
-  plists_[std::move(plist)] = {StampOf(st), identifier};
+  plists_[std::move(plist)] = {StampOf(look->read_info), identifier};
   return identifier;
 }
 
@@ -251,8 +268,18 @@ std::string ProcFsProcesses::BundleIdentifierOfProcess(int proc_fd, const char* 
         known != scripts_.end() && known->second.script == digest) {
       bundle = known->second.bundle;
     } else {
-      if (const std::optional<std::string> resolved = ResolvePath(proc_fd, pid, argument)) {
-        if (const size_t end = ProgramBundleEnd(*resolved)) bundle = resolved->substr(0, end);
+      std::string path;
+      if (argument.front() != '/') {
+        path = proc_root_ + '/' + pid + "/cwd/";
+      }
+      path += argument;
+      // Given up, the text alone has decided, for this scan: nothing is
+      // kept, so a later one asks again once the lookup has returned.
+      const std::optional<std::optional<std::string>> resolved =
+          calls_.Run<std::optional<std::string>>(path, [path] { return ResolvePath(path); });
+      if (!resolved) return {};
+      if (*resolved) {
+        if (const size_t end = ProgramBundleEnd(**resolved)) bundle = (*resolved)->substr(0, end);
       }
       if (scripts_.size() >= kMaxResolvedScripts) scripts_.clear();
       scripts_[pid] = {digest, bundle};

@@ -2,6 +2,12 @@
 // and the bundle identifier of the "<Name>.app" bundle whose Contents/MacOS
 // folder holds its executable or, for an interpreted program, its script
 // (as named, or where its links lead).
+//
+// Whatever of this reaches into the user's file systems (the Info.plist, a
+// script resolved through the working folder and links) runs as a bounded
+// call: on a mount that does not answer it is given up after a short while,
+// and the process then counts by its text alone, so no process of the user
+// can hold the caller.
 #ifndef WENDRAL_PLATFORM_PROC_PROCESSES_H_
 #define WENDRAL_PLATFORM_PROC_PROCESSES_H_
 
@@ -13,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/bounded_calls.h"
 #include "platform/platform.h"
 #include "platform/regular_file.h"
 
@@ -28,8 +35,9 @@ class ProcFsProcesses : public Processes {
   uid_t OwnUserID() override;
 
   // The CFBundleIdentifier of the bundle at `bundle` ("<dir>/<Name>.app");
-  // empty when its Info.plist is missing, unreadable or has none. Parsed
-  // plists are kept until the file changes.
+  // empty when its Info.plist is missing, unreadable or has none, or when
+  // looking at it was given up. Parsed plists are kept until the file
+  // changes.
   std::string BundleIdentifierOf(std::string_view bundle);
 
   // The bundle identifier of the running process `pid`; empty when it has
@@ -53,6 +61,8 @@ class ProcFsProcesses : public Processes {
   std::string proc_root_;
   std::unordered_map<std::string, CachedPlist> plists_;
   std::unordered_map<std::string, ResolvedScript> scripts_;  // by process id
+  // Keyed by the path each call looks at.
+  BoundedCalls calls_;
 };
 
 // Where the "<Name>.app" bundle ends whose program folder holds `path`

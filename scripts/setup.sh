@@ -20,6 +20,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   desktop-file-utils systemd
+  libfuse3-dev fuse3 faketime
 )
 
 case "${1:-test}" in

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bundles.h"
+#include "tests/support/hanging_mount.h"
 #include "tests/support/plist_files.h"
 #include "tests/support/test_platform.h"
 
@@ -147,6 +151,43 @@ TEST_F(ProcProcessesTest, ScriptStartedThroughALinkCounts) {
   for (const Case& c : cases) {
     Child child(c.argv, std::nullopt, c.cwd);
     EXPECT_EQ(ScanAll(processes_).count(id), c.counts ? 1u : 0u) << c.name;
+  }
+}
+
+TEST_F(ProcProcessesTest, AMountThatNeverAnswersHoldsNoScan) {
+  HangingMount mount(dir / "mnt");
+  if (!mount.error().empty()) GTEST_SKIP() << mount.error();
+  // Processes of the user whose working folder, argument, or bundle lies on
+  // the dead mount; each leaves a lookup there that never returns.
+  mount.Start({"/bin/sleep", "600"}, mount.hang());
+  mount.Start({"/usr/bin/tail", "-f", (mount.hang() / "notes.txt").string()});
+  mount.Start({"/usr/bin/tail", "-f", (mount.hang() / "Dead.app/Contents/MacOS/run").string()});
+  // Started after them, so that the scan meets it last: a script run
+  // through a link, which only a lookup of the live file system finds.
+  const std::string id = UniqueId("live");
+  const fs::path bundle = dir / "Live.app";
+  WritePlist(bundle / "Contents/Info.plist", {{"CFBundleIdentifier", id}});
+  WriteFile(bundle / "Contents/MacOS/run", "#!/bin/sh\nread line < \"$1\"\n", true);
+  fs::create_symlink(bundle / "Contents/MacOS/run", dir / "live");
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Child live({(dir / "live").string(), fifo.string()});
+
+  // Each scan ends, and finds the live one: the stuck lookups are given up
+  // (the first time after the bound, then at once) and use up no helper
+  // that the live lookups need. A scan stuck for good is released by
+  // aborting the mount, so that the test fails rather than hangs.
+  for (int scan = 0; scan < 3 * static_cast<int>(platform::BoundedCalls::kDefaultMaxHelpers);
+       ++scan) {
+    std::future<size_t> found =
+        std::async(std::launch::async, [&] { return ScanAll(processes_).count(id); });
+    if (found.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "scan " << scan << " is held by the dead mount";
+      mount.Release();
+      found.wait();
+      return;
+    }
+    ASSERT_EQ(found.get(), 1u) << "scan " << scan;
   }
 }
 
@@ -340,6 +381,27 @@ TEST_F(FakeProcTest, BundleOfExecutableOrScript) {
     fs::create_directories(root);
     AddProcess("4242", c.exe, c.cwd, c.argv);
     EXPECT_EQ(Scan(), std::vector<std::string>{c.expected}) << c.name;
+  }
+}
+
+TEST_F(FakeProcTest, ALookupGivenUpIsAskedAgainOnceItHasReturned) {
+  const fs::path script = dir / "App.app/Contents/MacOS/run";
+  WriteFile(script, "");
+  HangingMount mount(dir / "mnt", script);
+  if (!mount.error().empty()) GTEST_SKIP() << mount.error();
+  // Its text names no bundle, so only the lookup through its working folder
+  // on the dead mount could tell.
+  AddProcess("4242", "/bin/sh", mount.hang().string(), {"sh", "wendral"});
+  EXPECT_EQ(Scan(), std::vector<std::string>{""});
+  EXPECT_EQ(Scan(), std::vector<std::string>{""});
+
+  // Once the mount answers (the stuck lookup fails, and "wendral" is a link
+  // to the script), a scan looks again and follows the link.
+  mount.Answer();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Scan() != std::vector<std::string>{"fake.app"}) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the given-up lookup was kept";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
