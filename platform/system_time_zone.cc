@@ -110,6 +110,7 @@ void SystemTimeZone::ResetSystem() {
   std::swap(fingerprint_, scratch_);
   BeforeReadingRules();
   ReadRules();
+  AfterReadingRules();
   read_ = ++rules_reads;
   Changed();
   years_.assign(static_cast<size_t>(kLastYear - kFirstYear + 1), YearRules{});

@@ -29,9 +29,10 @@ class SystemTimeZone : public TimeZone {
   void ResetSystem() override;
 
  protected:
-  // Called on a change after the zone's file was looked at and before its
-  // rules are read: tests change the file there.
+  // Called on a change after the zone's file was looked at, just before and
+  // just after the C library reads its rules: tests change the file there.
   virtual void BeforeReadingRules() {}
+  virtual void AfterReadingRules() {}
 
  private:
   struct Transition {

@@ -520,31 +520,47 @@ TEST_F(SystemTimeZoneFileTest, FollowsAChangeOfTheZoneFile) {
   }
 }
 
-// A zone whose file changes once more between being looked at and its rules
-// being read.
+// A zone whose file changes once more after being looked at: before its
+// rules are read, or after the C library read them.
 class RacedZone : public SystemTimeZone {
  public:
-  std::function<void()> race;
+  std::function<void()> before_reading, after_reading;
 
  protected:
   void BeforeReadingRules() override {
-    if (race) std::exchange(race, nullptr)();
+    if (before_reading) std::exchange(before_reading, nullptr)();
+  }
+  void AfterReadingRules() override {
+    if (after_reading) std::exchange(after_reading, nullptr)();
   }
 };
 
-// The reset after the one that met the race follows the file as it is last.
-TEST_F(SystemTimeZoneFileTest, AChangeJustBeforeTheRulesAreReadIsNotLost) {
-  const fs::path file = dir / "zone";
-  PlaceZoneFile(file, ZoneFileBytes(kEastOne), Change::kRenamedOver);
-  setenv("TZ", (":" + file.string()).c_str(), 1);
-  RacedZone zone;
-  ASSERT_EQ(zone.ReadingAt(kJuly), kJuly + 3600);
-  ChangeZoneFile(file, ZoneFileBytes(kEastFive), Change::kRenamedOver);
-  zone.race = [&] { ChangeZoneFile(file, ZoneFileBytes(kEastNine), Change::kRenamedOver); };
-  zone.ResetSystem();
-  ASSERT_FALSE(zone.race);
-  zone.ResetSystem();
-  EXPECT_EQ(zone.ReadingAt(kJuly), kJuly + 9 * 3600);
+// The reset after the one that met the race follows the file as it is last:
+// only what was looked at before the read counts as read.
+TEST_F(SystemTimeZoneFileTest, AChangeDuringTheReadOfTheRulesIsNotLost) {
+  using Race = std::function<void()> RacedZone::*;
+  const struct {
+    const char* name;
+    Race race;
+  } races[] = {
+      {"just before the rules are read", &RacedZone::before_reading},
+      {"just after the rules are read", &RacedZone::after_reading},
+  };
+  int count = 0;
+  for (const auto& race : races) {
+    SCOPED_TRACE(race.name);
+    const fs::path file = dir / ("zone-" + std::to_string(count++));
+    PlaceZoneFile(file, ZoneFileBytes(kEastOne), Change::kRenamedOver);
+    setenv("TZ", (":" + file.string()).c_str(), 1);
+    RacedZone zone;
+    ASSERT_EQ(zone.ReadingAt(kJuly), kJuly + 3600);
+    ChangeZoneFile(file, ZoneFileBytes(kEastFive), Change::kRenamedOver);
+    zone.*race.race = [&] { ChangeZoneFile(file, ZoneFileBytes(kEastNine), Change::kRenamedOver); };
+    zone.ResetSystem();
+    ASSERT_FALSE(zone.*race.race);
+    zone.ResetSystem();
+    EXPECT_EQ(zone.ReadingAt(kJuly), kJuly + 9 * 3600);
+  }
 }
 
 // Date on the real zone, as the daemon has it.
