@@ -106,12 +106,16 @@ void SystemTimeZone::ResetSystem() {
   // call, never lost. An unchanged zone needs no tzset, which would look at
   // the file once more.
   ReadFingerprint(scratch_);
-  if (read_ != 0 && read_ == rules_reads && scratch_ == fingerprint_) return;
+  const bool same_zone = read_ != 0 && scratch_ == fingerprint_;
+  if (same_zone && read_ == rules_reads) return;
   std::swap(fingerprint_, scratch_);
   BeforeReadingRules();
   ReadRules();
   AfterReadingRules();
   read_ = ++rules_reads;
+  // Another zone's re-read only took these same rules out of the C library:
+  // what was worked out from them still holds.
+  if (same_zone) return;
   Changed();
   years_.assign(static_cast<size_t>(kLastYear - kFirstYear + 1), YearRules{});
   before_first_ = YearRules{};
@@ -125,6 +129,9 @@ const SystemTimeZone::YearRules& SystemTimeZone::RulesFor(int64_t year) {
   year = std::clamp(year, kFirstYear, kLastYear);
   YearRules& rules = years_[static_cast<size_t>(year - kFirstYear)];
   if (rules.ready) return rules;
+  // The C library holds another zone's rules: what is worked out from them
+  // is dropped at the next reset, however this zone's file stands then.
+  if (read_ != rules_reads) read_ = 0;
   // A margin of two days on each side covers every reading of the year on
   // any wall clock, whatever its offset.
   const int64_t start = civil::DaysFromCivil(year, 1, 1) * kDay - 2 * kDay;

@@ -25,7 +25,9 @@ class SystemTimeZone : public TimeZone {
   int64_t ReadingAt(int64_t instant) override;
   // The rules are read again when the zone changed: another TZ value, or
   // the zone's file replaced, re-linked or rewritten. Costs one stat of that
-  // file when nothing changed.
+  // file when nothing changed. The C library holds one zone per process:
+  // when another zone's reset replaced it there, the same rules are read
+  // again and what was worked out from them is kept.
   void ResetSystem() override;
 
  protected:
@@ -97,7 +99,7 @@ class SystemTimeZone : public TimeZone {
   std::string path_;  // the zone's file, kept for its capacity
   std::string tz_;    // TZ put back after a re-read, kept for its capacity
   // Which of the C library's re-reads this zone's rules come from; 0 before
-  // the first.
+  // the first, and once rules were worked out from another zone's.
   uint64_t read_ = 0;
 };
 

@@ -61,6 +61,7 @@ constexpr const char* kSydney = "AEST-10AEDT,M10.1.0,M4.1.0/3";
 constexpr int64_t kSpring = 1774746000;
 // 2026-10-25 01:00:00 UTC, when Berlin falls back from 03:00 to 02:00.
 constexpr int64_t kAutumn = 1792890000;
+constexpr int64_t kJuly = 1'782'907'200;  // 2026-07-01 12:00:00 UTC
 
 // Wall seconds since 1970 of a reading.
 int64_t Wall(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
@@ -359,12 +360,36 @@ TEST_F(SystemTimeZoneTest, ResetTakesUpAChangeOfTZ) {
 
 // The C library holds one zone for the whole process: a zone whose rules
 // another zone's reset replaced there reads them again, though its TZ stayed.
+// What it worked out from its own rules stays; what it worked out from the
+// other zone's, asked before its reset, does not.
 TEST_F(SystemTimeZoneTest, ZonesShareTheLibrarysOneZone) {
+  constexpr int64_t kJanuary = 1'800'000'000;  // 2027
   const auto berlin = ZoneOf(kBerlin);
-  const auto sydney = ZoneOf(kSydney);  // the library now holds Sydney
+  EXPECT_EQ(berlin->ReadingAt(kJuly), kJuly + 2 * 3600);
+  const auto sydney = ZoneOf(kSydney);                           // the library now holds Sydney
+  EXPECT_EQ(berlin->ReadingAt(kJanuary), kJanuary + 11 * 3600);  // Sydney's rules, until reset
   setenv("TZ", kBerlin, 1);
   berlin->ResetSystem();
-  EXPECT_EQ(berlin->ReadingAt(1'800'000'000), 1'800'000'000 + 3600);  // January 2027
+  EXPECT_EQ(berlin->ReadingAt(kJanuary), kJanuary + 3600);
+  EXPECT_EQ(berlin->ReadingAt(kJuly), kJuly + 2 * 3600);
+  EXPECT_EQ(berlin->InstantsOf(Wall(2027, 3, 28, 2, 30)).kind, ReadingInstants::kSkipped);
+
+  // Taking turns, each asked only after its reset: each keeps its generation,
+  // and what it has not worked out yet comes from its own rules.
+  const uint64_t berlin_generation = berlin->generation();
+  const uint64_t sydney_generation = sydney->generation();
+  setenv("TZ", kSydney, 1);
+  sydney->ResetSystem();
+  setenv("TZ", kBerlin, 1);
+  berlin->ResetSystem();
+  EXPECT_EQ(berlin->generation(), berlin_generation);
+  EXPECT_EQ(berlin->ReadingAt(kJanuary), kJanuary + 3600);
+  EXPECT_EQ(berlin->InstantsOf(Wall(2027, 10, 3, 2, 30)).kind, ReadingInstants::kUnique);
+  setenv("TZ", kSydney, 1);
+  sydney->ResetSystem();
+  EXPECT_EQ(sydney->generation(), sydney_generation);
+  EXPECT_EQ(sydney->ReadingAt(kJanuary), kJanuary + 11 * 3600);
+  EXPECT_EQ(sydney->InstantsOf(Wall(2027, 10, 3, 2, 30)).kind, ReadingInstants::kSkipped);
 }
 
 namespace fs = std::filesystem;
@@ -374,7 +399,6 @@ namespace fs = std::filesystem;
 constexpr const char* kEastOne = "Etc/GMT-1";
 constexpr const char* kEastFive = "Etc/GMT-5";
 constexpr const char* kEastNine = "Etc/GMT-9";
-constexpr int64_t kJuly = 1'782'907'200;  // 2026-07-01 12:00:00 UTC
 
 std::string ZoneFileBytes(const char* name) {
   std::ifstream in(fs::path("/usr/share/zoneinfo") / name, std::ios::binary);
