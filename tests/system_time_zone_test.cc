@@ -242,6 +242,77 @@ TEST_F(SystemTimeZoneTest, AgreesWithTheFakeRulesOfTheSameZone) {
   }
 }
 
+// The C library's changes from `from` to `to`, found minute by minute, then
+// to the second: the rules asked of it keep their changes a minute apart.
+testing::FakeTimeZone::Rules LibraryRules(int64_t from, int64_t to) {
+  testing::FakeTimeZone::Rules rules{static_cast<int32_t>(LibraryOffset(from)), {}};
+  int32_t offset = rules.offset;
+  for (int64_t minute = from + 60; minute < to; minute += 60) {
+    if (LibraryOffset(minute) == offset) continue;
+    int64_t first = minute - 59;
+    while (LibraryOffset(first) == offset) ++first;
+    offset = static_cast<int32_t>(LibraryOffset(first));
+    rules.changes.push_back({first, offset});
+  }
+  return rules;
+}
+
+// Changes at the edge of a month or a year, an hour apart, or near the new
+// year far from UTC: every reading and instant around them is placed as the
+// C library's own offsets, second by second, place it.
+TEST_F(SystemTimeZoneTest, ChangesAtTheEdgesOfMonthsAndYears) {
+  struct Case {
+    const char* tz;
+    int64_t near;  // an instant near the changes
+  };
+  const Case cases[] = {
+      // An hour of summer time from 00:00 UTC on the first of a month: 1 May
+      // 2022 and 1 January 2023.
+      {"AAA0BBB-1,M5.1.0/0,M5.1.0/2", Wall(2022, 5, 1)},
+      {"AAA0BBB-1,M1.1.0/0,M1.1.0/2", Wall(2023, 1, 1)},
+      // An hour of summer time eleven hours behind UTC, from 22:00 on
+      // 31 August 2025 to 00:00 on 1 September on the wall clock.
+      {"AAA11BBB10,M8.5.0/22,M8.5.0/24", Wall(2025, 9, 1, 9)},
+      // Summer time from the last Sunday of 2025 to the first of 2026,
+      // fourteen hours ahead of UTC and eleven behind.
+      {"AAA-14BBB-15,M12.5.0/23,M1.1.0/1", Wall(2026, 1, 1)},
+      {"AAA11BBB10,M12.5.0/23,M1.1.0/1", Wall(2026, 1, 1)},
+      // From 00:00 on 1 January 2023, fourteen hours ahead: the C library
+      // works its changes out per year of UTC, and starts this summer time
+      // only as 2023 begins in UTC.
+      {"AAA-14BBB-15,M1.1.0/0,M1.2.0/0", Wall(2023, 1, 1)},
+  };
+  constexpr int64_t kDays = 86400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    const auto real = ZoneOf(c.tz);
+    const testing::FakeTimeZone::Rules rules = LibraryRules(c.near - 8 * kDays, c.near + 8 * kDays);
+    testing::FakeTimeZone library;
+    library.Set(rules);
+    // Three days on each side, and every second where a change moves the
+    // clock, give or take a minute.
+    std::vector<int64_t> moments;
+    for (int64_t t = c.near - 3 * kDays; t < c.near + 3 * kDays; t += 97) moments.push_back(t);
+    int32_t before = rules.offset;
+    for (const testing::FakeTimeZone::Change& change : rules.changes) {
+      if (std::abs(change.instant - c.near) < 5 * kDays) {
+        const int64_t low = change.instant + std::min(before, change.offset) - 60;
+        const int64_t high = change.instant + std::max(before, change.offset) + 60;
+        for (int64_t t = low; t <= high; ++t) moments.push_back(t);
+      }
+      before = change.offset;
+    }
+    std::vector<int64_t> shuffled = moments;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(11));
+    for (const std::vector<int64_t>* order : {&moments, &shuffled}) {
+      for (const int64_t t : *order) {
+        ASSERT_EQ(real->InstantsOf(t), library.InstantsOf(t)) << "reading " << t;
+        ASSERT_EQ(real->ReadingAt(t), library.ReadingAt(t)) << "instant " << t;
+      }
+    }
+  }
+}
+
 TEST_F(SystemTimeZoneTest, ReadsZoneFiles) {
   if (!ZoneFileExists("Europe/Berlin")) GTEST_SKIP() << "no time-zone database";
   // One zone at a time: the C library holds one. The file's rules for 2026
