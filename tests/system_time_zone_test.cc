@@ -287,6 +287,7 @@ TEST_F(SystemTimeZoneTest, ChangesAtTheEdgesOfMonthsAndYears) {
     SCOPED_TRACE(c.tz);
     const auto real = ZoneOf(c.tz);
     const testing::FakeTimeZone::Rules rules = LibraryRules(c.near - 8 * kDays, c.near + 8 * kDays);
+    ASSERT_FALSE(rules.changes.empty());
     testing::FakeTimeZone library;
     library.Set(rules);
     // Three days on each side, and every second where a change moves the
