@@ -98,7 +98,7 @@ void BM_DateSetDayAndTotalSeconds(benchmark::State& state) {
 BENCHMARK(BM_DateSetDayAndTotalSeconds);
 
 // A change of the system zone as a tick meets it: the reset reads the rules
-// again, then the first reading asked works out its year's rules. Two zones
+// again, then the first reading asked works out its month's rules. Two zones
 // of POSIX rules (0) or of zone files (1) take turns.
 void BM_ZoneChange(benchmark::State& state) {
   const char* const zones[2][2] = {{kDstZone, "EST5EDT,M3.2.0,M11.1.0"},

@@ -4,6 +4,7 @@
 // Input: the record, then a trailer of parameters read from the end (see
 // FuzzedDataProvider), so a plain record is a valid input too.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +19,9 @@
 #include "alarm_model/alarm_item.h"
 #include "alarm_model/global_methods.h"
 #include "platform/date.h"
+#include "platform/platform.h"
+#include "platform/system_time_zone.h"
+#include "platform/time_zone.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -33,6 +37,21 @@ constexpr const char* kZones[] = {
     "UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
     "<+1345>-13:45<+1445>,M9.5.0/2:45,M4.1.0/3:45",  // Chatham: odd offsets
 };
+
+// The real zone of `kZones[index]`, read afresh as a tick would. One zone per
+// text, each keeping the rules it worked out, so that taking turns costs the
+// C library's re-read alone: a single zone would work its years out anew at
+// almost every input.
+wendral::platform::TimeZone* SystemZone(size_t index) {
+  static wendral::platform::SystemTimeZone* zones[std::size(kZones)] = {};
+  setenv("TZ", kZones[index], 1);
+  if (zones[index] == nullptr) {
+    zones[index] = new wendral::platform::SystemTimeZone;
+  } else {
+    zones[index]->ResetSystem();
+  }
+  return zones[index];
+}
 
 // Doubles compared by their bits, so that NaN equals itself.
 bool Same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
@@ -90,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider params(data + size - trailer, trailer);
   const std::string record(reinterpret_cast<const char*>(data), size - trailer);
 
-  platform->UseSystemZone(kZones[params.ConsumeIntegralInRange<size_t>(0, std::size(kZones) - 1)]);
+  wendral::platform::Platform pieces = wendral::platform::Current();
+  pieces.zone = SystemZone(params.ConsumeIntegralInRange<size_t>(0, std::size(kZones) - 1));
+  wendral::platform::Install(pieces);
   // The platform's clock: anywhere within some thousands of years of 1970.
   platform->clock.utc =
       params.ConsumeIntegralInRange<int64_t>(-(int64_t{1} << 37), int64_t{1} << 37);

@@ -18,7 +18,8 @@ namespace {
 constexpr int64_t kFirstYear = 1800;
 constexpr int64_t kLastYear = 2500;
 constexpr int64_t kDay = 86400;
-// How often the offset is looked at when a year's rules are worked out: two
+constexpr int64_t kMonths = (kLastYear - kFirstYear + 1) * 12;
+// How often the offset is looked at when a month's rules are worked out: two
 // changes at least this far apart always leave a look between them.
 constexpr int64_t kSampleStep = 3600;
 // The first and last instants of the years worked out.
@@ -32,8 +33,16 @@ int32_t ProbeOffset(int64_t utc) {
   return static_cast<int32_t>(parts.tm_gmtoff);
 }
 
-int64_t YearOf(int64_t seconds) {
-  return civil::CivilFromDays(civil::FloorDiv(seconds, kDay)).year;
+// Months since the first one worked out, of the day that holds `seconds`.
+int64_t MonthOf(int64_t seconds) {
+  const civil::YearMonthDay date = civil::CivilFromDays(civil::FloorDiv(seconds, kDay));
+  return (date.year - kFirstYear) * 12 + date.month - 1;
+}
+
+// The first second of `month`.
+int64_t MonthStart(int64_t month) {
+  const int64_t year = kFirstYear + civil::FloorDiv(month, 12);
+  return civil::DaysFromCivil(year, static_cast<int32_t>(civil::FloorMod(month, 12)) + 1, 1) * kDay;
 }
 
 // The C library's re-reads of its rules, by any zone. It holds one zone for
@@ -106,28 +115,36 @@ void SystemTimeZone::ResetSystem() {
   // call, never lost. An unchanged zone needs no tzset, which would look at
   // the file once more.
   ReadFingerprint(scratch_);
-  if (read_ != 0 && read_ == rules_reads && scratch_ == fingerprint_) return;
+  const bool same_zone = read_ != 0 && scratch_ == fingerprint_;
+  if (same_zone && read_ == rules_reads) return;
   std::swap(fingerprint_, scratch_);
   BeforeReadingRules();
   ReadRules();
+  AfterReadingRules();
   read_ = ++rules_reads;
+  // Another zone's re-read only took these same rules out of the C library:
+  // what was worked out from them still holds.
+  if (same_zone) return;
   Changed();
-  years_.assign(static_cast<size_t>(kLastYear - kFirstYear + 1), YearRules{});
-  before_first_ = YearRules{};
-  after_last_ = YearRules{};
+  months_.clear();
+  before_first_ = MonthRules{};
+  after_last_ = MonthRules{};
   reading_rules_ = nullptr;
   unique_[0] = unique_[1] = UniqueStretch{};
   offset_begin_ = offset_end_ = 0;
 }
 
-const SystemTimeZone::YearRules& SystemTimeZone::RulesFor(int64_t year) {
-  year = std::clamp(year, kFirstYear, kLastYear);
-  YearRules& rules = years_[static_cast<size_t>(year - kFirstYear)];
+const SystemTimeZone::MonthRules& SystemTimeZone::RulesFor(int64_t month) {
+  month = std::clamp<int64_t>(month, 0, kMonths - 1);
+  MonthRules& rules = months_[month];
   if (rules.ready) return rules;
-  // A margin of two days on each side covers every reading of the year on
+  // The C library holds another zone's rules: what is worked out from them
+  // is dropped at the next reset, however this zone's file stands then.
+  if (read_ != rules_reads) read_ = 0;
+  // A margin of two days on each side covers every reading of the month on
   // any wall clock, whatever its offset.
-  const int64_t start = civil::DaysFromCivil(year, 1, 1) * kDay - 2 * kDay;
-  const int64_t end = civil::DaysFromCivil(year + 1, 1, 1) * kDay + 2 * kDay;
+  const int64_t start = MonthStart(month) - 2 * kDay;
+  const int64_t end = MonthStart(month + 1) + 2 * kDay;
   rules.offset_at_start = ProbeOffset(start);
   int32_t previous = rules.offset_at_start;
   for (int64_t t = start + kSampleStep; t <= end; t += kSampleStep) {
@@ -153,34 +170,36 @@ const SystemTimeZone::YearRules& SystemTimeZone::RulesFor(int64_t year) {
   return rules;
 }
 
-const SystemTimeZone::YearRules& SystemTimeZone::RulesForReading(int64_t wall) {
-  // Runs of readings mostly stay within one year: the ring test's loops
+const SystemTimeZone::MonthRules& SystemTimeZone::RulesForReading(int64_t wall) {
+  // Runs of readings mostly stay within one month: the ring test's loops
   // ask for the days of one month.
   if (reading_rules_ != nullptr && wall >= reading_begin_ && wall < reading_end_) {
     return *reading_rules_;
   }
-  const int64_t year = YearOf(wall);
-  if (year < kFirstYear) {
+  const int64_t month = MonthOf(wall);
+  reading_at_an_end_ = false;
+  if (month < 0) {
     if (!before_first_.ready) before_first_ = {true, OffsetAt(kLowest), {}};
     reading_rules_ = &before_first_;
     reading_begin_ = std::numeric_limits<int64_t>::min();
     reading_end_ = kLowest;
-  } else if (year > kLastYear) {
+  } else if (month >= kMonths) {
     if (!after_last_.ready) after_last_ = {true, OffsetAt(kHighest), {}};
     reading_rules_ = &after_last_;
     reading_begin_ = kHighest + 1;
     reading_end_ = std::numeric_limits<int64_t>::max();
   } else {
-    reading_rules_ = &RulesFor(year);
-    reading_begin_ = civil::DaysFromCivil(year, 1, 1) * kDay;
-    reading_end_ = civil::DaysFromCivil(year + 1, 1, 1) * kDay;
+    reading_rules_ = &RulesFor(month);
+    reading_begin_ = MonthStart(month);
+    reading_end_ = MonthStart(month + 1);
+    reading_at_an_end_ = month == 0 || month == kMonths - 1;
   }
   return *reading_rules_;
 }
 
 int32_t SystemTimeZone::OffsetAt(int64_t utc) {
   utc = std::clamp(utc, kLowest, kHighest);
-  const YearRules& rules = RulesFor(YearOf(utc));
+  const MonthRules& rules = RulesFor(MonthOf(utc));
   int32_t offset = rules.offset_at_start;
   for (const Transition& transition : rules.transitions) {
     if (utc < transition.utc) break;
@@ -195,7 +214,7 @@ int64_t SystemTimeZone::ReadingAt(int64_t instant) {
 }
 
 void SystemTimeZone::FindOffset(int64_t instant) {
-  // The same offset as OffsetAt, over the instants of one year at most.
+  // The same offset as OffsetAt, over the instants of one month at most.
   if (instant < kLowest) {
     offset_ = OffsetAt(kLowest);
     offset_begin_ = std::numeric_limits<int64_t>::min();
@@ -208,11 +227,11 @@ void SystemTimeZone::FindOffset(int64_t instant) {
     offset_end_ = std::numeric_limits<int64_t>::max();
     return;
   }
-  const int64_t year = YearOf(instant);
-  const YearRules& rules = RulesFor(year);
+  const int64_t month = MonthOf(instant);
+  const MonthRules& rules = RulesFor(month);
   offset_ = rules.offset_at_start;
-  offset_begin_ = civil::DaysFromCivil(year, 1, 1) * kDay;
-  offset_end_ = civil::DaysFromCivil(year + 1, 1, 1) * kDay;
+  offset_begin_ = MonthStart(month);
+  offset_end_ = MonthStart(month + 1);
   for (const Transition& transition : rules.transitions) {
     if (instant < transition.utc) {
       offset_end_ = std::min(offset_end_, transition.utc);
@@ -233,7 +252,7 @@ ReadingInstants SystemTimeZone::InstantsOf(int64_t wall) {
 }
 
 ReadingInstants SystemTimeZone::PlaceReading(int64_t wall) {
-  const YearRules& rules = RulesForReading(wall);
+  const MonthRules& rules = RulesForReading(wall);
   const std::vector<Transition>& transitions = rules.transitions;
   for (const Transition& transition : transitions) {
     if (transition.after > transition.before && wall >= transition.utc + transition.before &&
@@ -272,10 +291,12 @@ ReadingInstants SystemTimeZone::PlaceReading(int64_t wall) {
     found.last = instant;
   }
   // Keep the readings around `wall` that, like it, only stretch `shown_by`
-  // shows. Not at the ends of the years worked out, where an instant may lie
-  // beyond them and take the offset of the end instead of its stretch's.
-  const bool at_an_end = &rules == &years_.front() || &rules == &years_.back();
-  if (found.kind != ReadingInstants::kUnique || shown_by > count || at_an_end) return found;
+  // shows. Not in the first or last month worked out, where an instant may
+  // lie beyond the years worked out and take the offset of the end instead of
+  // its stretch's.
+  if (found.kind != ReadingInstants::kUnique || shown_by > count || reading_at_an_end_) {
+    return found;
+  }
   int64_t low = reading_begin_;
   int64_t high = reading_end_;
   // Readings [begin, end), which do not hold `wall`, bound the stretch kept.

@@ -1,11 +1,12 @@
 // The system time zone, as the C library sees it (the zone file TZ names,
-// else /etc/localtime, or the rules TZ holds), with its rules cached per year
+// else /etc/localtime, or the rules TZ holds), with its rules cached per month
 // so that a conversion costs a few comparisons instead of a C library call.
 #ifndef WENDRAL_PLATFORM_SYSTEM_TIME_ZONE_H_
 #define WENDRAL_PLATFORM_SYSTEM_TIME_ZONE_H_
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/time_zone.h"
@@ -25,13 +26,16 @@ class SystemTimeZone : public TimeZone {
   int64_t ReadingAt(int64_t instant) override;
   // The rules are read again when the zone changed: another TZ value, or
   // the zone's file replaced, re-linked or rewritten. Costs one stat of that
-  // file when nothing changed.
+  // file when nothing changed. The C library holds one zone per process:
+  // when another zone's reset replaced it there, the same rules are read
+  // again and what was worked out from them is kept.
   void ResetSystem() override;
 
  protected:
-  // Called on a change after the zone's file was looked at and before its
-  // rules are read: tests change the file there.
+  // Called on a change after the zone's file was looked at, just before and
+  // just after the C library reads its rules: tests change the file there.
   virtual void BeforeReadingRules() {}
+  virtual void AfterReadingRules() {}
 
  private:
   struct Transition {
@@ -39,7 +43,8 @@ class SystemTimeZone : public TimeZone {
     int32_t before;  // offset before it
     int32_t after;   // offset from it on
   };
-  struct YearRules {
+  // The changes that place the readings of one month.
+  struct MonthRules {
     bool ready = false;
     int32_t offset_at_start = 0;
     std::vector<Transition> transitions;
@@ -59,9 +64,10 @@ class SystemTimeZone : public TimeZone {
 
   // Seconds that the wall clock is ahead of UTC at `utc`.
   int32_t OffsetAt(int64_t utc);
-  const YearRules& RulesFor(int64_t year);
-  // The rules that place the readings of the year that holds `wall`.
-  const YearRules& RulesForReading(int64_t wall);
+  // `month` counts the months from the first one worked out.
+  const MonthRules& RulesFor(int64_t month);
+  // The rules that place the readings of the month that holds `wall`.
+  const MonthRules& RulesForReading(int64_t wall);
   // InstantsOf without the cache; keeps the stretch of unique readings
   // around `wall` when it finds one.
   ReadingInstants PlaceReading(int64_t wall);
@@ -72,12 +78,16 @@ class SystemTimeZone : public TimeZone {
   // Has the C library read the zone's rules anew, whatever it holds.
   void ReadRules();
 
-  std::vector<YearRules> years_;
+  // Only the months asked for are worked out: a change of zone then costs a
+  // month's samples, not a year's.
+  std::unordered_map<int64_t, MonthRules> months_;
   // Before and after the years worked out: the offset of the nearest end.
-  YearRules before_first_, after_last_;
-  // The readings of the last year asked for, [begin, end), and its rules.
+  MonthRules before_first_, after_last_;
+  // The readings of the last month asked for, [begin, end), its rules, and
+  // whether it is the first or last month worked out.
   int64_t reading_begin_ = 0, reading_end_ = 0;
-  const YearRules* reading_rules_ = nullptr;
+  const MonthRules* reading_rules_ = nullptr;
+  bool reading_at_an_end_ = false;
   // Readings [begin, end) that one instant each shows, at `offset`.
   struct UniqueStretch {
     int64_t begin = 0, end = 0;
@@ -96,7 +106,7 @@ class SystemTimeZone : public TimeZone {
   std::string path_;  // the zone's file, kept for its capacity
   std::string tz_;    // TZ put back after a re-read, kept for its capacity
   // Which of the C library's re-reads this zone's rules come from; 0 before
-  // the first.
+  // the first, and once rules were worked out from another zone's.
   uint64_t read_ = 0;
 };
 

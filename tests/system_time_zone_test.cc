@@ -61,6 +61,7 @@ constexpr const char* kSydney = "AEST-10AEDT,M10.1.0,M4.1.0/3";
 constexpr int64_t kSpring = 1774746000;
 // 2026-10-25 01:00:00 UTC, when Berlin falls back from 03:00 to 02:00.
 constexpr int64_t kAutumn = 1792890000;
+constexpr int64_t kJuly = 1'782'907'200;  // 2026-07-01 12:00:00 UTC
 
 // Wall seconds since 1970 of a reading.
 int64_t Wall(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
@@ -241,6 +242,78 @@ TEST_F(SystemTimeZoneTest, AgreesWithTheFakeRulesOfTheSameZone) {
   }
 }
 
+// The C library's changes from `from` to `to`, found minute by minute, then
+// to the second: the rules asked of it keep their changes a minute apart.
+testing::FakeTimeZone::Rules LibraryRules(int64_t from, int64_t to) {
+  testing::FakeTimeZone::Rules rules{static_cast<int32_t>(LibraryOffset(from)), {}};
+  int32_t offset = rules.offset;
+  for (int64_t minute = from + 60; minute < to; minute += 60) {
+    if (LibraryOffset(minute) == offset) continue;
+    int64_t first = minute - 59;
+    while (LibraryOffset(first) == offset) ++first;
+    offset = static_cast<int32_t>(LibraryOffset(first));
+    rules.changes.push_back({first, offset});
+  }
+  return rules;
+}
+
+// Changes at the edge of a month or a year, an hour apart, or near the new
+// year far from UTC: every reading and instant around them is placed as the
+// C library's own offsets, second by second, place it.
+TEST_F(SystemTimeZoneTest, ChangesAtTheEdgesOfMonthsAndYears) {
+  struct Case {
+    const char* tz;
+    int64_t near;  // an instant near the changes
+  };
+  const Case cases[] = {
+      // An hour of summer time from 00:00 UTC on the first of a month: 1 May
+      // 2022 and 1 January 2023.
+      {"AAA0BBB-1,M5.1.0/0,M5.1.0/2", Wall(2022, 5, 1)},
+      {"AAA0BBB-1,M1.1.0/0,M1.1.0/2", Wall(2023, 1, 1)},
+      // An hour of summer time eleven hours behind UTC, from 22:00 on
+      // 31 August 2025 to 00:00 on 1 September on the wall clock.
+      {"AAA11BBB10,M8.5.0/22,M8.5.0/24", Wall(2025, 9, 1, 9)},
+      // Summer time from the last Sunday of 2025 to the first of 2026,
+      // fourteen hours ahead of UTC and eleven behind.
+      {"AAA-14BBB-15,M12.5.0/23,M1.1.0/1", Wall(2026, 1, 1)},
+      {"AAA11BBB10,M12.5.0/23,M1.1.0/1", Wall(2026, 1, 1)},
+      // From 00:00 on 1 January 2023, fourteen hours ahead: the C library
+      // works its changes out per year of UTC, and starts this summer time
+      // only as 2023 begins in UTC.
+      {"AAA-14BBB-15,M1.1.0/0,M1.2.0/0", Wall(2023, 1, 1)},
+  };
+  constexpr int64_t kDays = 86400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    const auto real = ZoneOf(c.tz);
+    const testing::FakeTimeZone::Rules rules = LibraryRules(c.near - 8 * kDays, c.near + 8 * kDays);
+    ASSERT_FALSE(rules.changes.empty());
+    testing::FakeTimeZone library;
+    library.Set(rules);
+    // Three days on each side, and every second where a change moves the
+    // clock, give or take a minute.
+    std::vector<int64_t> moments;
+    for (int64_t t = c.near - 3 * kDays; t < c.near + 3 * kDays; t += 97) moments.push_back(t);
+    int32_t before = rules.offset;
+    for (const testing::FakeTimeZone::Change& change : rules.changes) {
+      if (std::abs(change.instant - c.near) < 5 * kDays) {
+        const int64_t low = change.instant + std::min(before, change.offset) - 60;
+        const int64_t high = change.instant + std::max(before, change.offset) + 60;
+        for (int64_t t = low; t <= high; ++t) moments.push_back(t);
+      }
+      before = change.offset;
+    }
+    std::vector<int64_t> shuffled = moments;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(11));
+    for (const std::vector<int64_t>* order : {&moments, &shuffled}) {
+      for (const int64_t t : *order) {
+        ASSERT_EQ(real->InstantsOf(t), library.InstantsOf(t)) << "reading " << t;
+        ASSERT_EQ(real->ReadingAt(t), library.ReadingAt(t)) << "instant " << t;
+      }
+    }
+  }
+}
+
 TEST_F(SystemTimeZoneTest, ReadsZoneFiles) {
   if (!ZoneFileExists("Europe/Berlin")) GTEST_SKIP() << "no time-zone database";
   // One zone at a time: the C library holds one. The file's rules for 2026
@@ -359,12 +432,36 @@ TEST_F(SystemTimeZoneTest, ResetTakesUpAChangeOfTZ) {
 
 // The C library holds one zone for the whole process: a zone whose rules
 // another zone's reset replaced there reads them again, though its TZ stayed.
+// What it worked out from its own rules stays; what it worked out from the
+// other zone's, asked before its reset, does not.
 TEST_F(SystemTimeZoneTest, ZonesShareTheLibrarysOneZone) {
+  constexpr int64_t kJanuary = 1'800'000'000;  // 2027
   const auto berlin = ZoneOf(kBerlin);
-  const auto sydney = ZoneOf(kSydney);  // the library now holds Sydney
+  EXPECT_EQ(berlin->ReadingAt(kJuly), kJuly + 2 * 3600);
+  const auto sydney = ZoneOf(kSydney);                           // the library now holds Sydney
+  EXPECT_EQ(berlin->ReadingAt(kJanuary), kJanuary + 11 * 3600);  // Sydney's rules, until reset
   setenv("TZ", kBerlin, 1);
   berlin->ResetSystem();
-  EXPECT_EQ(berlin->ReadingAt(1'800'000'000), 1'800'000'000 + 3600);  // January 2027
+  EXPECT_EQ(berlin->ReadingAt(kJanuary), kJanuary + 3600);
+  EXPECT_EQ(berlin->ReadingAt(kJuly), kJuly + 2 * 3600);
+  EXPECT_EQ(berlin->InstantsOf(Wall(2027, 3, 28, 2, 30)).kind, ReadingInstants::kSkipped);
+
+  // Taking turns, each asked only after its reset: each keeps its generation,
+  // and what it has not worked out yet comes from its own rules.
+  const uint64_t berlin_generation = berlin->generation();
+  const uint64_t sydney_generation = sydney->generation();
+  setenv("TZ", kSydney, 1);
+  sydney->ResetSystem();
+  setenv("TZ", kBerlin, 1);
+  berlin->ResetSystem();
+  EXPECT_EQ(berlin->generation(), berlin_generation);
+  EXPECT_EQ(berlin->ReadingAt(kJanuary), kJanuary + 3600);
+  EXPECT_EQ(berlin->InstantsOf(Wall(2027, 10, 3, 2, 30)).kind, ReadingInstants::kUnique);
+  setenv("TZ", kSydney, 1);
+  sydney->ResetSystem();
+  EXPECT_EQ(sydney->generation(), sydney_generation);
+  EXPECT_EQ(sydney->ReadingAt(kJanuary), kJanuary + 11 * 3600);
+  EXPECT_EQ(sydney->InstantsOf(Wall(2027, 10, 3, 2, 30)).kind, ReadingInstants::kSkipped);
 }
 
 namespace fs = std::filesystem;
@@ -374,7 +471,6 @@ namespace fs = std::filesystem;
 constexpr const char* kEastOne = "Etc/GMT-1";
 constexpr const char* kEastFive = "Etc/GMT-5";
 constexpr const char* kEastNine = "Etc/GMT-9";
-constexpr int64_t kJuly = 1'782'907'200;  // 2026-07-01 12:00:00 UTC
 
 std::string ZoneFileBytes(const char* name) {
   std::ifstream in(fs::path("/usr/share/zoneinfo") / name, std::ios::binary);
@@ -520,31 +616,47 @@ TEST_F(SystemTimeZoneFileTest, FollowsAChangeOfTheZoneFile) {
   }
 }
 
-// A zone whose file changes once more between being looked at and its rules
-// being read.
+// A zone whose file changes once more after being looked at: before its
+// rules are read, or after the C library read them.
 class RacedZone : public SystemTimeZone {
  public:
-  std::function<void()> race;
+  std::function<void()> before_reading, after_reading;
 
  protected:
   void BeforeReadingRules() override {
-    if (race) std::exchange(race, nullptr)();
+    if (before_reading) std::exchange(before_reading, nullptr)();
+  }
+  void AfterReadingRules() override {
+    if (after_reading) std::exchange(after_reading, nullptr)();
   }
 };
 
-// The reset after the one that met the race follows the file as it is last.
-TEST_F(SystemTimeZoneFileTest, AChangeJustBeforeTheRulesAreReadIsNotLost) {
-  const fs::path file = dir / "zone";
-  PlaceZoneFile(file, ZoneFileBytes(kEastOne), Change::kRenamedOver);
-  setenv("TZ", (":" + file.string()).c_str(), 1);
-  RacedZone zone;
-  ASSERT_EQ(zone.ReadingAt(kJuly), kJuly + 3600);
-  ChangeZoneFile(file, ZoneFileBytes(kEastFive), Change::kRenamedOver);
-  zone.race = [&] { ChangeZoneFile(file, ZoneFileBytes(kEastNine), Change::kRenamedOver); };
-  zone.ResetSystem();
-  ASSERT_FALSE(zone.race);
-  zone.ResetSystem();
-  EXPECT_EQ(zone.ReadingAt(kJuly), kJuly + 9 * 3600);
+// The reset after the one that met the race follows the file as it is last:
+// only what was looked at before the read counts as read.
+TEST_F(SystemTimeZoneFileTest, AChangeDuringTheReadOfTheRulesIsNotLost) {
+  using Race = std::function<void()> RacedZone::*;
+  const struct {
+    const char* name;
+    Race race;
+  } races[] = {
+      {"just before the rules are read", &RacedZone::before_reading},
+      {"just after the rules are read", &RacedZone::after_reading},
+  };
+  int count = 0;
+  for (const auto& race : races) {
+    SCOPED_TRACE(race.name);
+    const fs::path file = dir / ("zone-" + std::to_string(count++));
+    PlaceZoneFile(file, ZoneFileBytes(kEastOne), Change::kRenamedOver);
+    setenv("TZ", (":" + file.string()).c_str(), 1);
+    RacedZone zone;
+    ASSERT_EQ(zone.ReadingAt(kJuly), kJuly + 3600);
+    ChangeZoneFile(file, ZoneFileBytes(kEastFive), Change::kRenamedOver);
+    zone.*race.race = [&] { ChangeZoneFile(file, ZoneFileBytes(kEastNine), Change::kRenamedOver); };
+    zone.ResetSystem();
+    ASSERT_FALSE(zone.*race.race);
+    zone.ResetSystem();
+    EXPECT_EQ(zone.ReadingAt(kJuly), kJuly + 9 * 3600);
+  }
 }
 
 // Date on the real zone, as the daemon has it.
