@@ -291,40 +291,6 @@ TEST_F(DaemonStartTest, WithItsNameHeldByAnotherUserItRunsUnlocked) {
 namespace wendral::testing {
 namespace {
 
-// Another copy of the daemon for this user: a child process that holds the
-// lock of `program` until this object ends it.
-class CopyOfTheUser {
- public:
-  explicit CopyOfTheUser(const std::string& program) {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const InstanceLock lock(program);
-      const char held = lock.state() == State::kHeld;
-      if (write(ready[1], &held, 1) != 1) _exit(1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char held = 0;
-    holds_ = pid_ > 0 && read(ready[0], &held, 1) == 1 && held != 0;
-    close(ready[0]);
-  }
-  ~CopyOfTheUser() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  CopyOfTheUser(const CopyOfTheUser&) = delete;
-  CopyOfTheUser& operator=(const CopyOfTheUser&) = delete;
-
-  bool holds() const { return holds_; }
-
- private:
-  pid_t pid_ = -1;
-  bool holds_ = false;
-};
-
 constexpr int64_t kSecond = 1'000'000'000;
 
 TEST_F(DaemonStartTest, UnlockedItTriesForTheLockEveryMinuteOnceTheOtherUsersHolderHasGone) {
@@ -338,7 +304,7 @@ TEST_F(DaemonStartTest, UnlockedItTriesForTheLockEveryMinuteOnceTheOtherUsersHol
     std::optional<UnprivilegedHolder> squatter;
     squatter.emplace([&] { return BindAbstract(name, 8) >= 0; });
     ASSERT_TRUE(squatter->holds()) << c.what;
-    std::optional<CopyOfTheUser> other;
+    std::optional<HoldingChild> other;
     std::optional<State> found_at_59s, found_at_61s;
     ticking.monotonic = 0;
     ticking.utc = clock.utc;
@@ -346,7 +312,11 @@ TEST_F(DaemonStartTest, UnlockedItTriesForTheLockEveryMinuteOnceTheOtherUsersHol
     ticking.each_sleep = [&] {
       if (ticking.monotonic == 5 * kSecond) squatter.reset();
       if (ticking.monotonic == 30 * kSecond && c.other_copy) {
-        other.emplace(program);
+        other.emplace([&] {
+          static std::optional<InstanceLock> lock;  // the child's, while it lives
+          lock.emplace(program);
+          return lock->state() == State::kHeld;
+        });
         ASSERT_TRUE(other->holds()) << c.what;
       }
       if (ticking.monotonic == 59 * kSecond && !c.other_copy) {

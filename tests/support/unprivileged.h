@@ -33,18 +33,17 @@ inline Unprivileged RunUnprivileged(const std::function<bool()>& check) {
   return WEXITSTATUS(status) == 0 ? Unprivileged::kPassed : Unprivileged::kFailed;
 }
 
-// A child process that runs `setup` as "nobody" and then stays, keeping what
-// `setup` opened (a lock, a socket), until this object ends it. Needs root.
-class UnprivilegedHolder {
+// A child process that runs `setup` and then stays, keeping what `setup`
+// opened (a lock, a socket), until this object ends it.
+class HoldingChild {
  public:
-  explicit UnprivilegedHolder(const std::function<bool()>& setup) {
+  explicit HoldingChild(const std::function<bool()>& setup) {
     int ready[2];
-    if (geteuid() != 0 || pipe2(ready, O_CLOEXEC) != 0) return;
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      const char done =
-          setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && setup();
+      const char done = setup();
       if (write(ready[1], &done, 1) != 1) _exit(1);
       for (;;) pause();
     }
@@ -53,20 +52,31 @@ class UnprivilegedHolder {
     holds_ = pid_ > 0 && read(ready[0], &done, 1) == 1 && done != 0;
     close(ready[0]);
   }
-  ~UnprivilegedHolder() {
+  ~HoldingChild() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  UnprivilegedHolder(const UnprivilegedHolder&) = delete;
-  UnprivilegedHolder& operator=(const UnprivilegedHolder&) = delete;
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
 
-  // Whether the child runs as "nobody" and `setup` returned true.
+  // Whether `setup` returned true.
   bool holds() const { return holds_; }
 
  private:
   pid_t pid_ = -1;
   bool holds_ = false;
+};
+
+// A HoldingChild that runs `setup` as "nobody". Needs root: holds() is false
+// without it.
+class UnprivilegedHolder : public HoldingChild {
+ public:
+  explicit UnprivilegedHolder(const std::function<bool()>& setup)
+      : HoldingChild([&] {
+          return geteuid() == 0 && setgroups(0, nullptr) == 0 && setgid(65534) == 0 &&
+                 setuid(65534) == 0 && setup();
+        }) {}
 };
 
 // Runs `check` in a child process, for a check that changes what the whole
