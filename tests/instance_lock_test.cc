@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -119,22 +118,13 @@ TEST_F(InstanceLockTest, AHolderOfTheUserCountsThoughItDoesNotListenOrItsQueueIs
   }
 }
 
-// Each connection to the holder bears its name, listed once more in
-// /proc/net/unix until the holder ends.
-int EntriesNamed(const std::string& name) {
-  std::ifstream table("/proc/net/unix");
-  int count = 0;
-  for (std::string line; std::getline(table, line);) {
-    if (line.ends_with(" @" + name)) ++count;
-  }
-  return count;
-}
-
 TEST_F(InstanceLockTest, CopiesThatFindItHeldLeaveNothingInTheHoldersQueue) {
   const InstanceLock lock(program);
   ASSERT_EQ(lock.state(), State::kHeld);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(StateInAnotherProcess(program), State::kHeldElsewhere);
-  EXPECT_EQ(EntriesNamed(name), 1);
+  // Each connection to the holder bears its name, listed once more in the
+  // kernel's table until the holder ends.
+  EXPECT_EQ(TypesNamed(name).size(), 1u);
 }
 
 TEST_F(InstanceLockTest, TheHolderIsToldFromTheSocketTableOrByAsking) {

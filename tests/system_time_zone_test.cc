@@ -189,6 +189,38 @@ TEST_F(SystemTimeZoneTest, TwoChangesWithinADay) {
   }
 }
 
+// Adds to `moments`, every `step` seconds, the readings and instants within
+// `margin` of each change of `rules` that lies strictly between `from` and
+// `to`, from before the earlier of its two readings to after the later.
+void AddAroundEachChange(const testing::FakeTimeZone::Rules& rules, int64_t from, int64_t to,
+                         int64_t margin, int64_t step, std::vector<int64_t>& moments) {
+  int32_t before = rules.offset;
+  for (const testing::FakeTimeZone::Change& change : rules.changes) {
+    if (change.instant > from && change.instant < to) {
+      const int64_t low = change.instant + std::min(before, change.offset) - margin;
+      const int64_t high = change.instant + std::max(before, change.offset) + margin;
+      for (int64_t t = low; t <= high; t += step) moments.push_back(t);
+    }
+    before = change.offset;
+  }
+}
+
+// Whether `real` places each of `moments`, as a reading and as an instant,
+// as `expected` does: asked in order, then shuffled by `seed`, which its
+// caches must not mind.
+void ExpectPlacedAlike(platform::TimeZone& real, platform::TimeZone& expected,
+                       const std::vector<int64_t>& moments, uint64_t seed) {
+  std::vector<int64_t> shuffled = moments;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(seed));
+  const std::vector<int64_t>* const orders[] = {&moments, &shuffled};
+  for (const std::vector<int64_t>* order : orders) {
+    for (const int64_t t : *order) {
+      ASSERT_EQ(real.InstantsOf(t), expected.InstantsOf(t)) << "reading " << t;
+      ASSERT_EQ(real.ReadingAt(t), expected.ReadingAt(t)) << "instant " << t;
+    }
+  }
+}
+
 // The fake's rule sets stand for these POSIX zones: over a decade, around
 // every change and across the year, both zones answer alike, asked in order
 // and then in a shuffled order, which the real zone's caches must not mind.
@@ -221,24 +253,9 @@ TEST_F(SystemTimeZoneTest, AgreesWithTheFakeRulesOfTheSameZone) {
     fake.Set(c.rules);
     std::vector<int64_t> walls;
     for (int64_t wall = from; wall < to; wall += 7 * 3600 + 13 * 60 + 17) walls.push_back(wall);
-    int32_t before = c.rules.offset;
-    for (const testing::FakeTimeZone::Change& change : c.rules.changes) {
-      if (change.instant > from && change.instant < to) {
-        const int64_t low = change.instant + std::min(before, change.offset) - 7200;
-        const int64_t high = change.instant + std::max(before, change.offset) + 7200;
-        for (int64_t wall = low; wall <= high; wall += 149) walls.push_back(wall);
-      }
-      before = change.offset;
-    }
+    AddAroundEachChange(c.rules, from, to, 7200, 149, walls);
     EXPECT_GT(walls.size(), 10000u);
-    std::vector<int64_t> shuffled = walls;
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(7));
-    for (const std::vector<int64_t>* order : {&walls, &shuffled}) {
-      for (const int64_t wall : *order) {
-        ASSERT_EQ(real->InstantsOf(wall), fake.InstantsOf(wall)) << "reading " << wall;
-        ASSERT_EQ(real->ReadingAt(wall), fake.ReadingAt(wall)) << "instant " << wall;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPlacedAlike(*real, fake, walls, 7));
   }
 }
 
@@ -294,23 +311,8 @@ TEST_F(SystemTimeZoneTest, ChangesAtTheEdgesOfMonthsAndYears) {
     // clock, give or take a minute.
     std::vector<int64_t> moments;
     for (int64_t t = c.near - 3 * kDays; t < c.near + 3 * kDays; t += 97) moments.push_back(t);
-    int32_t before = rules.offset;
-    for (const testing::FakeTimeZone::Change& change : rules.changes) {
-      if (std::abs(change.instant - c.near) < 5 * kDays) {
-        const int64_t low = change.instant + std::min(before, change.offset) - 60;
-        const int64_t high = change.instant + std::max(before, change.offset) + 60;
-        for (int64_t t = low; t <= high; ++t) moments.push_back(t);
-      }
-      before = change.offset;
-    }
-    std::vector<int64_t> shuffled = moments;
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(11));
-    for (const std::vector<int64_t>* order : {&moments, &shuffled}) {
-      for (const int64_t t : *order) {
-        ASSERT_EQ(real->InstantsOf(t), library.InstantsOf(t)) << "reading " << t;
-        ASSERT_EQ(real->ReadingAt(t), library.ReadingAt(t)) << "instant " << t;
-      }
-    }
+    AddAroundEachChange(rules, c.near - 5 * kDays, c.near + 5 * kDays, 60, 1, moments);
+    ASSERT_NO_FATAL_FAILURE(ExpectPlacedAlike(*real, library, moments, 11));
   }
 }
 
